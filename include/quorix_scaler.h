@@ -101,8 +101,7 @@ QUORIX_API quorix_error_t quorix_write_memory(const void* source, uint32_t addre
                                               uint32_t length);
 
 /* Reads length bytes from the memory model at address. Result 0. */
-QUORIX_API quorix_error_t quorix_read_memory(void* destination, uint32_t address,
-                                             uint32_t length);
+QUORIX_API quorix_error_t quorix_read_memory(void* destination, uint32_t address, uint32_t length);
 
 /* Runs a processing script; read-back lines go to the output script. File names
  * in the script are relative to the script's directory. Result 0 or 4. */
