@@ -1,0 +1,275 @@
+#include "model/module.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <iostream>
+#include <utility>
+
+#include "model/crossplatform.h"
+#include "model/mem.h"
+
+namespace {
+
+constexpr unsigned kFullMask = 0xFFFFFFFFu;
+constexpr unsigned kWordBytes = 4;
+
+// Writes all frames into one frame file: the first truncates, the rest append.
+void save_frame_file(const std::string& path, const Frames& frames) {
+    bool append = false;
+    for (const auto& f : frames) {
+        f.save(path, append, 0);
+        append = true;
+    }
+}
+
+bool contains(const std::vector<int32_t>& refs, int32_t ref) {
+    return std::find(refs.begin(), refs.end(), ref) != refs.end();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Connection
+
+Connection::Connection(ModuleCore& next, int32_t ref, std::vector<int32_t> frames)
+    : module(&next), ref(ref), frames(std::move(frames)) {
+    next.check_connection(ref);
+}
+
+// ---------------------------------------------------------------------------
+// ModuleCore
+
+ModuleCore::ModuleCore(std::string name) : name(std::move(name)) {}
+
+ModuleCore::~ModuleCore() = default;
+
+void ModuleCore::check_connection(int /*ref*/) {}
+
+bool ModuleCore::is_update_irq(unsigned /*context*/) const {
+    return false;
+}
+
+void ModuleCore::post_frame_processing(unsigned /*context*/, Config& /*cfg*/, Memory& /*memory*/) {}
+
+void ModuleCore::set_next_module(ModuleCore& next, int ref, const std::vector<int>& frames) {
+    Connection c(next, ref, frames);
+    connections.push_back(std::move(c));
+}
+
+void ModuleCore::process_next(int ref, const ProcScript& s, unsigned context, Config& cfg,
+                              const Frames& in, Frames& out, Interrupt& irq,
+                              const std::string& indent) {
+    if (s.memory == nullptr) MODEL_ERROR("Processing unit has no memory model");
+    if (s.trace) std::cout << ' ' << name << std::flush;
+
+    Frames produced;
+    bool ok = process(ref, s, context, cfg, in, produced);
+    // A pass-through module forwards its input itself; `produced` stays empty.
+    const Frames& result = forwards_input_ ? in : produced;
+
+    if (irq_upd >= 0 && is_update_irq(context)) irq.raise_upd(static_cast<unsigned>(irq_upd));
+
+    if (!ok) {
+        if (s.trace) std::cout << std::endl;
+    } else {
+        if (irq_sof >= 0) irq.raise_sof(static_cast<unsigned>(irq_sof));
+        if (irq_eof >= 0) irq.raise_eof(static_cast<unsigned>(irq_eof));
+
+        const std::string next_indent = indent + "  ";
+        for (std::size_t k = 0; k < connections.size(); ++k) {
+            const Connection& c = connections[k];
+            if (k >= 1 && s.trace) std::cout << indent << name << ' ' << (k + 1) << " -> ";
+            if (c.forwards_all()) {
+                c.module->process_next(c.ref, s, context, cfg, result, out, irq, next_indent);
+                continue;
+            }
+            Frames selected;
+            selected.reserve(c.frames.size());
+            for (int32_t i : c.frames) {
+                if (i < 0 || static_cast<std::size_t>(i) >= result.size())
+                    MODEL_ERROR("Can't forward frame " << i << ", actual number of frames "
+                                                       << result.size());
+                selected.push_back(result[static_cast<std::size_t>(i)]);
+            }
+            c.module->process_next(c.ref, s, context, cfg, selected, out, irq, next_indent);
+        }
+
+        if (output_pos > 0) {
+            if (s.trace) std::cout << " final" << std::endl;
+            const std::size_t n = result.size();
+            const std::size_t first = static_cast<std::size_t>(output_pos - 1);
+            if (n >= 1 && first + n > out.size())
+                MODEL_ERROR("Wrong number of output frames. Trying to write "
+                            << n << " frames to availale range " << (output_pos - 1) << " - "
+                            << out.size());
+            for (std::size_t j = 0; j < n; ++j) {
+                if (forwards_input_)
+                    out[first + j] = result[j];
+                else
+                    out[first + j] = std::move(produced[j]);
+            }
+        }
+    }
+
+    post_frame_processing(context, cfg, *s.memory);
+}
+
+void ModuleCore::save_frames(const ProcScript& s, const Frames& frames) const {
+    if (s.debug_dump && !frames.empty())
+        save_frame_file("debug_dump_out_" + name + "_" + std::to_string(s.unit_number) + ".frm",
+                        frames);
+    for (const auto& od : s.frame_outputs) {
+        if (od.name != name) continue;
+        od.frames = frames;
+        if (!od.file.empty()) save_frame_file(od.file, frames);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// ModuleBase, Module
+
+void ModuleBase::process_config_volatile(Config& /*cfg*/) {}
+
+void ModuleBase::process_config_pre(unsigned /*context*/, const Config& /*cfg*/) {}
+
+void ModuleBase::process_config_post(unsigned /*context*/, Config& /*cfg*/) const {}
+
+bool Module::process(int /*ref*/, const ProcScript& s, unsigned context, Config& cfg,
+                     const Frames& in, Frames& out) {
+    process_config_pre(context, cfg);
+    out = process_frames(context, in);
+    process_config_post(context, cfg);
+    save_frames(s, out);
+    return !out.empty();
+}
+
+// ---------------------------------------------------------------------------
+// Switch
+
+Switch::Switch(std::string name) : ModuleCore(std::move(name)) {
+    position.fill(-1);
+}
+
+void Switch::check_context(unsigned long long context) const {
+    if (context >= position.size()) MODEL_ERROR("Switch " << name << " has no context " << context);
+}
+
+void Switch::check_connection(int ref) {
+    if (ref < 0) MODEL_ERROR("Switch must have specified connection reference");
+    if (contains(enabled_refs, ref)) MODEL_ERROR("Repeated connection reference for switch");
+    if (contains(disabled_refs, ref))
+        MODEL_ERROR("Connection reference " << ref << " is specified as disabled");
+    enabled_refs.push_back(ref);
+}
+
+void Switch::set_switch(unsigned long long context, int pos) {
+    check_context(context);
+    if (!contains(disabled_refs, pos) && !contains(enabled_refs, pos))
+        MODEL_ERROR("Trying to set unspecified position " << pos << " to switch " << name);
+    position[context] = pos;
+}
+
+bool Switch::connection_enabled(const Config& /*cfg*/, int /*ref*/) {
+    return true;
+}
+
+void Switch::align_depth(FrameB<int>& /*frame*/) {}
+
+bool Switch::process(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
+                     Frames& out) {
+    check_context(context);
+    if (position[context] != ref) return false;
+    if (!connection_enabled(cfg, ref)) return false;
+    out = in;
+    for (auto& f : out)
+        if (!f.empty()) align_depth(f);
+    save_frames(s, out);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Combiner
+
+Combiner::Combiner(std::string name, uint64_t num_frames)
+    : ModuleCore(std::move(name)), num_frames(num_frames), slots(num_frames) {}
+
+bool Combiner::process(int ref, const ProcScript& s, unsigned /*context*/, Config& /*cfg*/,
+                       const Frames& in, Frames& out) {
+    if (ref == -1) {
+        out = std::move(slots);
+        slots.assign(num_frames, FrameB<int>());
+        save_frames(s, out);
+        return true;
+    }
+    const uint64_t k = in.size();
+    if (ref < 0 || static_cast<uint64_t>(ref) + k > num_frames)
+        MODEL_ERROR("Wrong number of frames for combiner " << k << " from reference " << ref
+                                                           << ", maximum allowed " << num_frames);
+    for (uint64_t i = 0; i < k; ++i) slots[static_cast<uint64_t>(ref) + i] = in[i];
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// PipeStart
+
+PipeStart::PipeStart(std::string name) : ModuleCore(std::move(name)) {
+    forwards_input_ = true;
+}
+
+// The walk forwards the input itself (see `forwards_input_`), so no copy is made here.
+bool PipeStart::process(int /*ref*/, const ProcScript& /*s*/, unsigned /*context*/, Config& /*cfg*/,
+                        const Frames& /*in*/, Frames& /*out*/) {
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// TopLevel
+
+TopLevel::TopLevel(Interrupt& irq) : pipe_start("pipe_start"), interrupt(irq) {}
+
+TopLevel::~TopLevel() = default;
+
+void TopLevel::process_config_pre(const Config& /*cfg*/) {}
+
+void TopLevel::process_config_volatile(Config& /*cfg*/) {}
+
+void TopLevel::process(const ProcScript& s, const Frames& in, Frames& out) {
+    process_config_pre(config);
+    interrupt.process_pre(config);
+    pipe_start.process_next(0, s, context, config, in, out, interrupt, std::string());
+    interrupt.process();
+    interrupt.process_post(config);
+}
+
+void TopLevel::read_config(unsigned* values, unsigned address, unsigned count) const {
+    for (unsigned i = 0; i < count; ++i) values[i] = config.read(address + kWordBytes * i);
+}
+
+void TopLevel::write_config(const unsigned* values, const unsigned* masks, unsigned address,
+                            unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned a = address + kWordBytes * i;
+        unsigned value = values[i];
+        if (masks != nullptr && masks[i] != kFullMask)
+            value = (values[i] & masks[i]) | (config.read(a) & ~masks[i]);
+        if (config.write(a, value)) {
+            process_config_volatile(config);
+            interrupt.process_config_volatile(config);
+        }
+    }
+}
+
+void TopLevel::read_config(std::ostream& os, const std::string& name) const {
+    os << std::hex << std::setfill('0');
+    config.save(os, name);
+    os << std::dec;
+}
+
+bool TopLevel::write_config(const std::string& name, const std::string& value) {
+    bool found = false;
+    if (config.write(name, value, found)) {
+        process_config_volatile(config);
+        interrupt.process_config_volatile(config);
+    }
+    return found;
+}
