@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,9 +59,12 @@ class Memory {
         Chunk* prev = nullptr;
         std::uint32_t addr;
         std::uint32_t size;
-        std::unique_ptr<std::uint8_t[]> data;  // exactly size bytes, not cleared
+        std::vector<std::uint8_t> data;  // exactly size bytes
 
-        Chunk(std::uint32_t addr, std::uint32_t size);
+        // A chunk holding size bytes copied from bytes.
+        Chunk(std::uint32_t addr, std::uint32_t size, const std::uint8_t* bytes);
+        Chunk(const Chunk&) = delete;
+        Chunk& operator=(const Chunk&) = delete;
         // One past the last byte; 2^32 for a chunk that reaches the top of the address space.
         std::uint64_t end() const { return std::uint64_t{addr} + size; }
     };
@@ -99,7 +101,10 @@ class Memory {
     void write_range(std::uint32_t addr, std::uint32_t size, const std::uint8_t* bytes);
     // Copies the stored bytes of [addr, addr + size), which does not pass 2^32, to out.
     void read_range(std::uint32_t addr, std::uint32_t size, std::uint8_t* out) const;
-    Store::iterator insert_chunk(std::uint32_t addr, std::uint32_t size);
+    // Grows the chunk at it to [begin, end), absorbing the chunks up to stop; returns its
+    // new position.
+    Store::iterator merge(Store::iterator it, std::uint32_t begin, std::uint64_t end,
+                          Store::iterator stop);
     void relink(Store::iterator it);
 
     Store store_;  // keyed by chunk address
