@@ -1,0 +1,215 @@
+#include "frame/frame.h"
+
+#include <algorithm>
+
+#include "model/crossplatform.h"
+
+uint64_t Dim::get_size(uint8_t axis) const {
+    switch (axis) {
+        case 0:
+            return width;
+        case 1:
+            return height;
+        case 2:
+            return layers;
+        default:
+            MODEL_ERROR("Requested wrong dimension " << static_cast<unsigned>(axis));
+    }
+}
+
+std::string Dim::size_str() const {
+    return std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(layers);
+}
+
+uint64_t Dim::sample_count() const {
+    if (empty()) return 0;
+    uint64_t plane = 0;
+    uint64_t count = 0;
+    if (__builtin_mul_overflow(width, height, &plane) ||
+        __builtin_mul_overflow(plane, layers, &count)) {
+        MODEL_ERROR("FrameB sizes overflow: " << size_str());
+    }
+    return count;
+}
+
+namespace frame_detail {
+
+void fail_format(const Dim& d) {
+    MODEL_ERROR("Wrong FrameB format " << d.size_str());
+}
+
+void fail_format_colon(const Dim& d) {
+    MODEL_ERROR("Wrong FrameB format: " << d.size_str());
+}
+
+void fail_index(const Dim& d, int64_t x, int64_t y, int64_t z) {
+    MODEL_ERROR("() access: Wrong index for " << d.size_str() << " inx " << x << "x" << y << "x"
+                                              << z);
+}
+
+void fail_formats(const Dim& a) {
+    MODEL_ERROR("Wrong FrameB formats: " << a.size_str());
+}
+
+void fail_formats(const Dim& l, const Dim& r) {
+    MODEL_ERROR("Wrong FrameB formats: " << l.size_str() << " and " << r.size_str());
+}
+
+void fail_mask(const Dim& mask, const Dim& data, const Dim& frame) {
+    MODEL_ERROR("Mask or data has different resolution, mask: " << mask.size_str()
+                                                                << " data: " << data.size_str()
+                                                                << " frame: " << frame.size_str());
+}
+
+void fail_set_resolution(const Dim& src, const Box& b) {
+    MODEL_ERROR("Can't set FrameB<D> with resolution " << src.size_str() << " to subset " << b.nx
+                                                       << "x" << b.ny << "x" << b.nz);
+}
+
+namespace {
+
+int64_t wrap_corner(int64_t i, uint64_t n) {
+    return i < 0 ? static_cast<int64_t>(static_cast<uint64_t>(i) + n) : i;
+}
+
+bool inside(int64_t i, uint64_t n) {
+    return i >= 0 && static_cast<uint64_t>(i) < n;
+}
+
+// Positions a, a + s, ... up to b inclusive; 0 when the step points away from b.
+uint64_t axis_count(int64_t a, int64_t b, int64_t s) {
+    if ((b >= a && s > 0) || (a >= b && s < 0)) return static_cast<uint64_t>((b - a) / s) + 1;
+    return 0;
+}
+
+}  // namespace
+
+Box make_box(const Dim& d, const char* op, int64_t x0, int64_t y0, int64_t z0, int64_t x1,
+             int64_t y1, int64_t z1, int64_t sx, int64_t sy, int64_t sz) {
+    if (d.empty()) fail_format(d);
+    x0 = wrap_corner(x0, d.width);
+    x1 = wrap_corner(x1, d.width);
+    y0 = wrap_corner(y0, d.height);
+    y1 = wrap_corner(y1, d.height);
+    z0 = wrap_corner(z0, d.layers);
+    z1 = wrap_corner(z1, d.layers);
+    if (!inside(x0, d.width) || !inside(x1, d.width) || !inside(y0, d.height) ||
+        !inside(y1, d.height) || !inside(z0, d.layers) || !inside(z1, d.layers) || sx == 0 ||
+        sy == 0 || sz == 0) {
+        MODEL_ERROR(op << ": Wrong index for " << d.size_str() << " inx " << x0 << "x" << y0 << "x"
+                       << z0 << " to " << x1 << "x" << y1 << "x" << z1);
+    }
+    Box b{
+        static_cast<uint64_t>(x0), static_cast<uint64_t>(y0), static_cast<uint64_t>(z0), sx, sy, sz,
+        axis_count(x0, x1, sx),    axis_count(y0, y1, sy),    axis_count(z0, z1, sz)};
+    if (b.nx == 0 || b.ny == 0 || b.nz == 0) {
+        MODEL_ERROR("Wrong subset resolution " << b.nx << "x" << b.ny << "x" << b.nz);
+    }
+    return b;
+}
+
+}  // namespace frame_detail
+
+template <>
+void FrameB<int>::assert_bits(uint8_t bits) const {
+    if (empty()) frame_detail::fail_format(*this);
+    const int bound = static_cast<int>(static_cast<uint32_t>((uint64_t{1} << (bits % 64)) - 1));
+    for (const int v : data) {
+        if (v > bound || v < 0) {
+            MODEL_ERROR("Assert: value " << v << " is out of range 0.." << bound);
+        }
+    }
+}
+
+namespace {
+
+// Extreme sample in the visiting order z, then x, then y: the first one met wins a tie.
+template <class Better>
+int extreme_val(const FrameB<int>& f, uint64_t& x, uint64_t& y, uint64_t& z, Better better) {
+    if (f.empty()) frame_detail::fail_format_colon(f);
+    // The value by one linear pass; ties are then resolved in the visiting order.
+    int best = f.data[0];
+    for (const int v : f.data) best = better(v, best) ? v : best;
+    const uint64_t plane = f.width * f.height;
+    for (uint64_t l = 0; l < f.layers; ++l) {
+        const int* p = f.data.data() + l * plane;
+        uint64_t bx = f.width, by = 0;
+        for (uint64_t r = 0; r < f.height; ++r) {
+            const int* row = p + r * f.width;
+            for (uint64_t c = 0; c < std::min(bx, f.width); ++c) {
+                if (row[c] == best) {
+                    bx = c;
+                    by = r;
+                    break;
+                }
+            }
+        }
+        if (bx < f.width) {
+            x = bx;
+            y = by;
+            z = l;
+            return best;
+        }
+    }
+    x = y = z = 0;  // not reached: best is one of the samples
+    return best;
+}
+
+}  // namespace
+
+template <>
+int FrameB<int>::max_val(uint64_t& x, uint64_t& y, uint64_t& z) const {
+    return extreme_val(*this, x, y, z, [](int a, int b) { return a > b; });
+}
+
+template <>
+int FrameB<int>::min_val(uint64_t& x, uint64_t& y, uint64_t& z) const {
+    return extreme_val(*this, x, y, z, [](int a, int b) { return a < b; });
+}
+
+template <>
+void FrameB<int>::clip(int lo, int hi) {
+    if (empty()) frame_detail::fail_format(*this);
+    for (int& v : data) v = v > hi ? hi : (v < lo ? lo : v);
+}
+
+namespace {
+
+// Moves the first n elements between a pixel-interleaved buffer (element k = pixel * layers + z)
+// and planar samples (pixel + plane * z), in increasing k.
+template <class B, class P>
+void interleave(B* buf, uint64_t n, P* planar, uint64_t plane, uint64_t layers) {
+    uint64_t k = 0;
+    for (uint64_t p = 0; k < n; ++p) {
+        for (uint64_t z = 0; z < layers && k < n; ++z, ++k) {
+            if constexpr (std::is_const_v<B>)
+                planar[p + plane * z] = buf[k];
+            else
+                buf[k] = planar[p + plane * z];
+        }
+    }
+}
+
+}  // namespace
+
+template <>
+void FrameB<int>::copy_layered_data_from(const int32_t* src, uint64_t bytes) {
+    if (empty()) return;
+    const uint64_t n = std::min<uint64_t>(data.size(), bytes / sizeof(int32_t));
+    if (layers == 1) {
+        std::copy_n(src, n, data.data());
+        return;
+    }
+    interleave(src, n, data.data(), width * height, layers);
+}
+
+template <>
+void FrameB<int>::copy_layered_data_to(int32_t* dst, uint64_t bytes) const {
+    if (empty()) return;
+    const uint64_t n = std::min<uint64_t>(data.size(), bytes / sizeof(int32_t));
+    if (layers == 1) {
+        std::copy_n(data.data(), n, dst);
+        return;
+    }
+    interleave(dst, n, data.data(), width * height, layers);
+}
