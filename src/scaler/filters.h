@@ -1,0 +1,17 @@
+// Fast form of the horizontal and vertical polyphase passes: per-output tables built once
+// per call, then one fused loop per pass with the clamping held in the tables.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+
+#include "frame/frame.h"
+
+// Resamples every row of in to out_width columns. coefs holds tap k of phase p at (k, p, 0).
+// Every output is bounded by clip_max (INT_MAX leaves the sums unclipped); depth 0.
+FrameB<int> hfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t out_width,
+                       uint32_t tinc, int clip_max = INT_MAX);
+
+// Resamples every column of in to out_height rows; the mode follows tinc.
+FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t out_height,
+                       uint32_t tinc, int clip_max = INT_MAX);

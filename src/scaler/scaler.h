@@ -1,0 +1,157 @@
+// The scaler datapath instance: register copy, one-frame-in one-frame-out protocol, input
+// checks, the two polyphase passes with their coefficient sets, and the frame buffer that
+// can delay the output by one frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/frame.h"
+#include "model/crossplatform.h"
+#include "scaler/coeff.h"
+#include "scaler/filters.h"
+#include "scaler/polyphase.h"
+#include "scaler/scaler_config.h"
+#include "scaler/scaler_gen.h"
+
+// Root of the processing instances: holds the register copy of type Cfg.
+template <class Cfg>
+class ModuleImplBase {
+  public:
+    Cfg config{};
+    std::string module_name{"ModuleImplBase"};
+
+    ModuleImplBase() = default;
+    ModuleImplBase(const ModuleImplBase&) = default;
+    ModuleImplBase& operator=(const ModuleImplBase&) = default;
+    virtual ~ModuleImplBase() = default;
+
+    virtual void process_config_volatile() {}
+    virtual std::vector<FrameB<int>> full_processing(const std::vector<FrameB<int>>& frames) = 0;
+    virtual std::vector<FrameB<int>> full_processing_bypass(
+        const std::vector<FrameB<int>>& frames) = 0;
+};
+
+// Frame-in, frame-out protocol: exactly one frame per call is processed.
+template <class Cfg>
+class ModuleImplFF : public ModuleImplBase<Cfg> {
+  public:
+    std::vector<FrameB<int>> full_processing(const std::vector<FrameB<int>>& frames) override {
+        return run_one(frames, &ModuleImplFF::process);
+    }
+    std::vector<FrameB<int>> full_processing_bypass(
+        const std::vector<FrameB<int>>& frames) override {
+        return run_one(frames, &ModuleImplFF::process_bypass);
+    }
+    virtual void post_frame_processing() {}
+    virtual FrameB<int> process(const FrameB<int>& in) = 0;
+    virtual FrameB<int> process_bypass(const FrameB<int>& in) { return in; }
+
+  private:
+    std::vector<FrameB<int>> run_one(const std::vector<FrameB<int>>& frames,
+                                     FrameB<int> (ModuleImplFF::*step)(const FrameB<int>&)) {
+        if (frames.size() != 1) {
+            MODEL_WARNING("Wrong amount of frames " << frames.size());
+            return frames;
+        }
+        FrameB<int> f = (this->*step)(frames[0]);
+        std::vector<FrameB<int>> out;
+        if (!f.empty()) out.push_back(std::move(f));
+        return out;
+    }
+};
+
+// Input checks and the two polyphase passes; Gen fixes the precision.
+template <class Gen, class Cfg>
+class Scaler : public ModuleImplFF<Cfg> {
+  public:
+    FrameB<int> process(const FrameB<int>& in) override {
+        in.assert_bits(static_cast<uint8_t>(Gen::bits));
+        if (in.width <= 1 || in.height <= 1) {
+            MODEL_WARNING("Scaler can't process frame with such resolution: "
+                          << in.size_str() << " frame is returned without changing");
+            return in;
+        }
+        const Cfg& c = this->config;
+        if (static_cast<uint64_t>(c.res_width) != in.width ||
+            static_cast<uint64_t>(c.res_height) != in.height) {
+            MODEL_WARNING("Active width and height "
+                          << c.res_width << "x" << c.res_height
+                          << " is different to input frame resolution: " << in.size_str()
+                          << " actual size will be used");
+        }
+        return filt_process(in);
+    }
+
+    virtual FrameB<int> filt_process(const FrameB<int>& in) {
+        return vfilt_process(hfilt_process(in));
+    }
+
+    // Horizontal pass with the set named by res_hfilt_coefset, clipped to the precision.
+    FrameB<int> hfilt_process(const FrameB<int>& in) const {
+        const Cfg& c = this->config;
+        const FrameB<int> coefs =
+            select_coeff_set(get_coeff(c.i_hcoeff, kCoeffTableWords), c.res_hfilt_coefset);
+        return checked(hfilt_fast(in, coefs, c.res_owidth, c.res_hfilt_tinc, Gen::max_sample));
+    }
+
+    // Vertical pass with the set named by res_vfilt_coefset, clipped to the precision.
+    FrameB<int> vfilt_process(const FrameB<int>& in) const {
+        const Cfg& c = this->config;
+        const FrameB<int> coefs =
+            select_coeff_set(get_coeff(c.i_vcoeff, kCoeffTableWords), c.res_vfilt_coefset);
+        return checked(vfilt_fast(in, coefs, c.res_oheight, c.res_vfilt_tinc, Gen::max_sample));
+    }
+
+    FrameB<int> get_coeff(const unsigned int* lut, unsigned long long n) const {
+        return decode_coeff_table(lut, n);
+    }
+
+    // The unclipped passes: res_owidth / res_hfilt_tinc and res_oheight / res_vfilt_tinc.
+    FrameB<int> hfilt(const FrameB<int>& in, const FrameB<int>& coefs) const {
+        return hfilt_fast(in, coefs, this->config.res_owidth, this->config.res_hfilt_tinc);
+    }
+    FrameB<int> vfilt(const FrameB<int>& in, const FrameB<int>& coefs) const {
+        return vfilt_fast(in, coefs, this->config.res_oheight, this->config.res_vfilt_tinc);
+    }
+
+  private:
+    static FrameB<int> checked(FrameB<int> r) {
+        if (r.empty()) MODEL_ERROR("Wrong FrameB format " << r.size_str());
+        return r;
+    }
+};
+
+// The instance the scaler modules own: adds the one-frame buffer and the filter order.
+template <class Gen>
+class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
+  public:
+    bool fbuffer_reset = true;
+    FrameB<int> fbuffer;
+
+    ~Scaler3() override = default;
+
+    FrameB<int> process_bypass(const FrameB<int>& in) override {
+        fbuffer_reset = true;
+        return in;
+    }
+
+    // With fbuffer_en the output is the previous input (all zeros after a reset), scaled
+    // with the current registers; the buffer always takes the current input.
+    FrameB<int> filt_process(const FrameB<int>& in) override {
+        if (fbuffer_reset) {
+            FrameB<int> zero(in.width, in.height, in.layers, in.depth);
+            zero.fixed_depth = in.fixed_depth;
+            fbuffer = std::move(zero);
+        }
+        const Scaler3_Config<Gen>& c = this->config;
+        const FrameB<int>& source = c.fbuffer_en != 0 ? fbuffer : in;
+        FrameB<int> result = c.filter_swap != 0 ? this->hfilt_process(this->vfilt_process(source))
+                                                : this->vfilt_process(this->hfilt_process(source));
+        fbuffer_reset = false;
+        fbuffer = in;
+        return result;
+    }
+};
