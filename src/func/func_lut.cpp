@@ -1,0 +1,242 @@
+// Piecewise-linear lookup and the reciprocal unit built on it.
+#include <cstdint>
+#include <string>
+
+#include "func/func.h"
+#include "model/crossplatform.h"
+
+const uint32_t II_table[kRecipTableSize] = {
+    65538, 63552, 61682, 59920, 58256, 56682, 55190, 53776, 52430, 51152, 49934,
+    48772, 47664, 46606, 45592, 44622, 43692, 42802, 41946, 41122, 40332, 39570,
+    38838, 38132, 37452, 36794, 36160, 35546, 34954, 34382, 33828, 33290, 32770};
+
+const uint32_t II_master_table[kRecipTableSize] = {
+    0xFFF9CC39, 0xF831E6B7, 0xF0E7000C, 0xEA054E28, 0xE385B462, 0xDD5FDB42, 0xD78D35C0,
+    0xD2064A82, 0xCCC699CE, 0xC7C87876, 0xC3070122, 0xBE7DDB82, 0xBA2A12FD, 0xB6071EB7,
+    0xB212449D, 0xAE4878CB, 0xAAA71691, 0xA72BC55D, 0xA3D3D3E0, 0xA09DA6E4, 0x9D87232D,
+    0x9A8E5761, 0x97B1AF05, 0x94EFDDD7, 0x9246CC43, 0x8FB611F5, 0x8D3BDF6A, 0x8AD6FA2D,
+    0x8886DA3E, 0x8649D3C8, 0x841F36BD, 0x8207171C, 0x7FFCE61C};
+
+namespace {
+
+// Largest precision of the reciprocal unit: the normalised value is 32-bit.
+constexpr int kRecipMaxBits = 32;
+// The table index needs kRecipIndexBits bits below the leading one.
+constexpr int kRecipMinBits = kRecipIndexBits + 1;
+// The short table is scaled for a precision of 12 bits.
+constexpr int kShortTableBits = 12;
+// Fraction bits of the divider's product before rescaling by S.
+constexpr int kDividerShift = 14;
+// From this precision on quorix_over2 uses the 32-bit table.
+constexpr int kMasterFromBits = 17;
+
+int32_t wrap_add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// Magnitude shifted right, sign put back: division by 2^sh toward zero.
+template <class W>
+W shift_toward_zero(W p, unsigned sh) {
+    return p < 0 ? static_cast<W>(-((-p) >> sh)) : static_cast<W>(p >> sh);
+}
+
+// k = floor(log2(n - 1)) for n >= 2, 0 below.
+unsigned interval_log2(uint64_t n) {
+    unsigned k = 0;
+    for (uint64_t v = (n - 1) >> 1; v != 0; v >>= 1) ++k;
+    return k;
+}
+
+template <class T, class W>
+void lookup_samples(const T* lut, uint64_t n, const FrameB<int>& in, uint8_t bits,
+                    FrameB<int>& out) {
+    const uint8_t sh = static_cast<uint8_t>(bits - interval_log2(n));
+    if (sh > 31)
+        MODEL_ERROR("apply_lut: interval shift " << unsigned(sh) << " for " << n << " entries and "
+                                                 << unsigned(bits) << " bits is outside 0..31");
+    const int32_t mask = static_cast<int32_t>((uint32_t{1} << sh) - 1);
+    const int32_t first = static_cast<int32_t>(lut[0]);
+    const int32_t last = static_cast<int32_t>(lut[n - 1]);
+    const uint64_t count = in.data.size();
+    for (uint64_t s = 0; s < count; ++s) {
+        const int32_t x = in.data[s];
+        if (x < 0) {
+            out.data[s] = first;
+            continue;
+        }
+        const uint64_t i = static_cast<uint64_t>(x >> sh);
+        if (i >= n - 1) {
+            out.data[s] = last;
+            continue;
+        }
+        const int32_t lo = static_cast<int32_t>(lut[i]);
+        const int32_t slope =
+            static_cast<int32_t>(static_cast<uint32_t>(lut[i + 1]) - static_cast<uint32_t>(lut[i]));
+        const W p = static_cast<W>(x & mask) * static_cast<W>(slope);
+        out.data[s] = wrap_add(lo, static_cast<int32_t>(shift_toward_zero<W>(p, sh)));
+    }
+}
+
+template <class T, class W>
+FrameB<int> lookup(const T* lut, uint64_t n, const FrameB<int>& in, uint8_t bits) {
+    if (n == 0) MODEL_ERROR("apply_lut: the table has no entries");
+    FrameB<int> out(in.width, in.height, in.layers);
+    lookup_samples<T, W>(lut, n, in, bits, out);
+    return out;
+}
+
+// Per-sample normalising shift S = d - min(bit length of v, b); v <= 0 keeps d.
+FrameB<int> normalising_shift(const FrameB<int>& den, uint8_t b, uint8_t d) {
+    FrameB<int> shift(den.width, den.height, den.layers);
+    const uint64_t count = den.data.size();
+    for (uint64_t s = 0; s < count; ++s) {
+        const int32_t v = den.data[s];
+        int S = d;
+        if (b != 0 && v > 0) {
+            int len = 0;
+            while (len < 32 && (int64_t{1} << len) <= v) ++len;
+            S = d - (len < b ? len : b);
+            if (S < 0)
+                MODEL_ERROR("Reciprocal unit: denominator " << v << " has more than " << unsigned(d)
+                                                            << " significant bits");
+        }
+        shift.data[s] = S;
+    }
+    return shift;
+}
+
+// Normalised fraction N: the bits of v below its leading one, aligned to d - 1 bits.
+FrameB<int> normalised_fraction(const FrameB<int>& den, const FrameB<int>& shift, uint8_t d) {
+    FrameB<int> frac(den.width, den.height, den.layers);
+    const uint32_t one = uint32_t{1} << (d - 1);
+    const uint64_t count = den.data.size();
+    for (uint64_t s = 0; s < count; ++s) {
+        const uint32_t aligned = static_cast<uint32_t>(
+            static_cast<uint64_t>(static_cast<uint32_t>(den.data[s])) << shift.data[s]);
+        const int32_t n = static_cast<int32_t>(aligned - one);
+        frac.data[s] = n < 0 ? 0 : n;
+    }
+    return frac;
+}
+
+void check_precision(const char* op, uint8_t d) {
+    if (d < kRecipMinBits || d > kRecipMaxBits)
+        MODEL_ERROR(op << ": precision " << unsigned(d) << " is outside " << kRecipMinBits << ".."
+                       << kRecipMaxBits);
+}
+
+void check_table_shift(const char* op, uint8_t s) {
+    if (s > 31) MODEL_ERROR(op << ": table shift " << unsigned(s) << " is outside 0..31");
+}
+
+// Reciprocal R of every sample from its fraction N through the table T.
+FrameB<int> reciprocal(const FrameB<int>& frac, const uint32_t (&table)[kRecipTableSize],
+                       uint8_t d) {
+    return lookup<uint32_t, long long>(table, kRecipTableSize, frac, static_cast<uint8_t>(d - 1));
+}
+
+void divider_table(uint32_t (&table)[kRecipTableSize], uint8_t d) {
+    for (uint64_t i = 0; i < kRecipTableSize; ++i)
+        table[i] = d > kShortTableBits ? II_table[i] << (d - kShortTableBits)
+                                       : II_table[i] >> (kShortTableBits - d);
+}
+
+void check_divider(const FrameB<int>& den, uint8_t d) {
+    check_precision("quorix_divider", d);
+    if (den.empty())
+        MODEL_ERROR("Wrong FrameB formats: " << den.size_str() << " and " << den.size_str());
+}
+
+// Reciprocal and shift of every denominator sample for the divider.
+void divider_core(const FrameB<int>& den, uint8_t b, uint8_t d, FrameB<int>& recip,
+                  FrameB<int>& shift) {
+    uint32_t table[kRecipTableSize];
+    divider_table(table, d);
+    shift = normalising_shift(den, b, d);
+    recip = reciprocal(normalised_fraction(den, shift, d), table, d);
+}
+
+void over_common(FrameB<int>& recip, FrameB<int>& shift, const FrameB<int>& in, uint8_t d,
+                 const uint32_t (&table)[kRecipTableSize]) {
+    FrameB<int> s = normalising_shift(in, d, d);
+    shift = s;
+    if (in.empty())
+        MODEL_ERROR("Wrong FrameB formats: " << in.size_str() << " and " << shift.size_str());
+    recip = reciprocal(normalised_fraction(in, s, d), table, d);
+}
+
+}  // namespace
+
+template <class T, class W>
+FrameB<int> apply_lut(const T* lut, uint64_t n, const FrameB<int>& in, uint8_t bits) {
+    return lookup<T, W>(lut, n, in, bits);
+}
+
+template FrameB<int> apply_lut<unsigned int, long long>(const unsigned int*, uint64_t,
+                                                        const FrameB<int>&, uint8_t);
+
+FrameB<int> apply_lut(const FrameB<int>& lut, const FrameB<int>& in, uint8_t bits) {
+    if (lut.empty() || (lut.width != 1 && lut.height != 1) || lut.layers != 1)
+        MODEL_ERROR("Lut must have only one dimension instead of " << lut.size_str());
+    const uint64_t n = lut.width > lut.height ? lut.width : lut.height;
+    return lookup<int, long long>(lut.data.data(), n, in, bits);
+}
+
+FrameB<long long> quorix_divider(int32_t num, const FrameB<int>& den, uint8_t b, uint8_t d) {
+    check_divider(den, d);
+    FrameB<int> recip, shift;
+    divider_core(den, b, d, recip, shift);
+    FrameB<long long> out(den.width, den.height, den.layers);
+    const uint64_t count = den.data.size();
+    for (uint64_t s = 0; s < count; ++s) {
+        const int64_t w = int64_t{num} * int64_t{recip.data[s]};
+        const int S = shift.data[s];
+        out.data[s] = S <= kDividerShift
+                          ? w >> (kDividerShift - S)
+                          : static_cast<int64_t>(static_cast<uint64_t>(w) << (S - kDividerShift));
+    }
+    return out;
+}
+
+FrameB<long long> quorix_divider(const FrameB<int>& num, const FrameB<int>& den, uint8_t b,
+                                 uint8_t d) {
+    check_divider(den, d);
+    if (num.empty() || num.width != den.width || num.height != den.height ||
+        num.layers != den.layers)
+        MODEL_ERROR("Wrong FrameB formats: " << den.size_str() << " and " << num.size_str());
+    FrameB<int> recip, shift;
+    divider_core(den, b, d, recip, shift);
+    FrameB<long long> out(den.width, den.height, den.layers);
+    const uint64_t count = den.data.size();
+    for (uint64_t s = 0; s < count; ++s) {
+        const int64_t w = int64_t{num.data[s]} * int64_t{recip.data[s]};
+        const int S = shift.data[s];
+        out.data[s] = S >= kDividerShift
+                          ? static_cast<int64_t>(static_cast<uint64_t>(w) << (S - kDividerShift))
+                          : shift_toward_zero<int64_t>(w, kDividerShift - S);
+    }
+    return out;
+}
+
+void quorix_over(FrameB<int>& recip, FrameB<int>& shift, const FrameB<int>& in, uint8_t d,
+                 uint8_t s) {
+    check_precision("quorix_over", d);
+    check_table_shift("quorix_over", s);
+    uint32_t table[kRecipTableSize];
+    for (uint64_t i = 0; i < kRecipTableSize; ++i) table[i] = II_table[i] >> s;
+    over_common(recip, shift, in, d, table);
+}
+
+void quorix_over2(FrameB<int>& recip, FrameB<int>& shift, const FrameB<int>& in, uint8_t d,
+                  uint8_t s) {
+    check_precision("quorix_over2", d);
+    uint32_t table[kRecipTableSize];
+    if (d < kMasterFromBits) {
+        check_table_shift("quorix_over2", s);
+        for (uint64_t i = 0; i < kRecipTableSize; ++i) table[i] = II_table[i] >> s;
+    } else {
+        for (uint64_t i = 0; i < kRecipTableSize; ++i)
+            table[i] = II_master_table[i] >> (kRecipMaxBits - d);
+    }
+    over_common(recip, shift, in, d, table);
+}

@@ -1,0 +1,47 @@
+// Noise source: successive states of the 16-bit LFSR, computed a block at a time.
+#include <cstdint>
+#include <mutex>
+
+#include "func/func.h"
+
+namespace {
+
+constexpr int kStateBits = 16;
+
+std::once_flag noise_table_once;
+
+void fill_noise_table() {
+    uint16_t a = 1;
+    for (int i = 0; i < NoiseGen::kTableSize; ++i) {
+        a = NoiseGen::step(a);
+        NoiseGen::noise_table[i] = a;
+    }
+}
+
+}  // namespace
+
+uint16_t NoiseGen::noise_table[NoiseGen::kTableSize];
+
+NoiseGen::NoiseGen() {
+    std::call_once(noise_table_once, fill_noise_table);
+}
+
+FrameB<int> NoiseGen::generate(uint16_t seed, uint64_t width, uint64_t height) const {
+    FrameB<int> out(width, height, 1);
+    const uint64_t count = out.data.size();
+    int* dst = out.data.data();
+    uint32_t state = seed;
+    // State S advanced by k + 1 steps is the xor of x^(j + k + 1) over the set bits j of S.
+    for (uint64_t start = 0; start < count; start += kBlock) {
+        const uint64_t n = count - start < uint64_t{kBlock} ? count - start : uint64_t{kBlock};
+        int* block = dst + start;
+        for (uint64_t k = 0; k < n; ++k) block[k] = 0;
+        for (int j = 0; j < kStateBits; ++j) {
+            if (!((state >> j) & 1u)) continue;
+            const uint16_t* row = noise_table + j;
+            for (uint64_t k = 0; k < n; ++k) block[k] ^= row[k];
+        }
+        state = static_cast<uint32_t>(block[n - 1]);
+    }
+    return out;
+}
