@@ -1,0 +1,282 @@
+#include "frame/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "frame/frame_test_util.h"
+
+namespace {
+
+// 4 x 3 x 2 frame whose sample at linear index i holds i.
+FrameB<int> counting_frame(uint64_t w = 4, uint64_t h = 3, uint64_t l = 2) {
+    FrameB<int> f(w, h, l, 8);
+    for (uint64_t i = 0; i < f.data.size(); ++i) f.data[i] = static_cast<int>(i);
+    return f;
+}
+
+TEST(DimTest, SizeStringAndAxes) {
+    FrameB<int> f(640, 480, 3);
+    EXPECT_EQ("640x480x3", f.size_str());
+    EXPECT_EQ(640u, f.get_size(0));
+    EXPECT_EQ(480u, f.get_size(1));
+    EXPECT_EQ(3u, f.get_size(2));
+    Dim big;
+    big.width = 18446744073709551615ull;
+    EXPECT_EQ("18446744073709551615x0x0", big.size_str());
+}
+
+TEST(DimTest, WrongAxisFails) {
+    const Dim d{};
+    for (unsigned axis : {3u, 255u})
+        EXPECT_EQ(error_line("Requested wrong dimension " + std::to_string(axis)),
+                  error_text([&] { d.get_size(static_cast<uint8_t>(axis)); }));
+}
+
+TEST(FrameTest, ConstructionFromSizes) {
+    FrameB<int> empty;
+    EXPECT_EQ(0u, empty.width + empty.height + empty.layers + empty.depth + empty.fixed_depth);
+    EXPECT_TRUE(empty.data.empty());
+    EXPECT_TRUE(empty.empty());
+
+    FrameB<long long> f(3, 2, 4, 12);
+    EXPECT_EQ(24u, f.data.size());
+    EXPECT_EQ(12, f.depth);
+    EXPECT_EQ(0, f.fixed_depth);
+    for (long long v : f.data) EXPECT_EQ(0, v);
+
+    FrameB<int> zero_width(0, 4, 1);
+    EXPECT_TRUE(zero_width.empty());
+    EXPECT_TRUE(zero_width.data.empty());
+}
+
+TEST(FrameTest, SizesWhoseProductOverflowsAreRejected) {
+    EXPECT_EQ(error_line("FrameB sizes overflow: 4294967296x4294967296x2"),
+              error_text([] { FrameB<int> f(1ull << 32, 1ull << 32, 2); }));
+    EXPECT_EQ(error_line("FrameB sizes overflow: 2x9223372036854775808x1"),
+              error_text([] { FrameB<int> f(2, 1ull << 63, 1); }));
+}
+
+TEST(FrameTest, CopiesOwnTheirSamplesAndTheWholeHeader) {
+    FrameB<int> a = counting_frame();
+    a.fixed_depth = 1;
+    FrameB<int> b = a;
+    b(0, 0, 0) = 99;
+    EXPECT_EQ(0, a(0, 0, 0));
+    EXPECT_EQ(1, b.fixed_depth);
+    EXPECT_EQ(8, b.depth);
+    FrameB<int> c;
+    c = a;
+    EXPECT_EQ(a.data, c.data);
+    EXPECT_EQ("4x3x2", c.size_str());
+}
+
+struct AccessCase {
+    int64_t x, y, z;
+    int expected;  // linear index of the sample reached
+};
+
+class ElementAccessTest : public testing::TestWithParam<AccessCase> {};
+
+TEST_P(ElementAccessTest, WrapsNegativeIndexesOnce) {
+    FrameB<int> f = counting_frame();
+    const AccessCase& c = GetParam();
+    EXPECT_EQ(c.expected, f(c.x, c.y, c.z));
+    const FrameB<int>& cf = f;
+    EXPECT_EQ(c.expected, cf(c.x, c.y, c.z));
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, ElementAccessTest,
+                         testing::Values(AccessCase{0, 0, 0, 0}, AccessCase{3, 0, 0, 3},
+                                         AccessCase{0, 1, 0, 4}, AccessCase{1, 2, 1, 21},
+                                         AccessCase{-1, -1, -1, 23}, AccessCase{-4, -3, -2, 0}));
+
+TEST(FrameTest, ElementAccessWritesThrough) {
+    FrameB<int> f(4, 3, 2);
+    f(-1, 0, 1) = 7;
+    EXPECT_EQ(7, f.data[3 + 12]);
+}
+
+TEST(FrameTest, ElementAccessFailures) {
+    FrameB<int> f = counting_frame();
+    struct Case {
+        int64_t x, y, z;
+        const char* shown;
+    } cases[] = {{-5, 0, 0, "-1x0x0"},   {4, 0, 0, "4x0x0"},
+                 {0, 3, 0, "0x3x0"},     {0, 0, 2, "0x0x2"},
+                 {0, -4, -3, "0x-1x-1"}, {INT64_MIN, 0, 0, "-9223372036854775804x0x0"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(error_line(std::string("() access: Wrong index for 4x3x2 inx ") + c.shown),
+                  error_text([&] { f(c.x, c.y, c.z); }))
+            << c.shown;
+    FrameB<int> empty(0, 4, 1);
+    EXPECT_EQ(error_line("Wrong FrameB format 0x4x1"), error_text([&] { empty(0, 0, 0); }));
+}
+
+TEST(FrameTest, AssertBits) {
+    struct Case {
+        uint8_t bits;
+        int sample;
+        const char* failure;  // nullptr: passes
+    } cases[] = {
+        {8, 0, nullptr},
+        {8, 255, nullptr},
+        {8, 256, "Assert: value 256 is out of range 0..255"},
+        {8, -1, "Assert: value -1 is out of range 0..255"},
+        {0, 0, nullptr},
+        {0, 1, "Assert: value 1 is out of range 0..0"},
+        {31, 2147483647, nullptr},
+        {32, 0, "Assert: value 0 is out of range 0..-1"},
+        {63, 5, "Assert: value 0 is out of range 0..-1"},
+        {64, 0, nullptr},  // count taken modulo 64: bound 0
+        {72, 255, nullptr},
+        {72, 256, "Assert: value 256 is out of range 0..255"},
+    };
+    for (const Case& c : cases) {
+        FrameB<int> f = make_frame(3, 1, 1, {0, c.sample, 0});
+        if (c.failure == nullptr)
+            EXPECT_NO_THROW(f.assert_bits(c.bits)) << int(c.bits) << " " << c.sample;
+        else
+            EXPECT_EQ(error_line(c.failure), error_text([&] { f.assert_bits(c.bits); }));
+    }
+    // The first offending sample in linear order is reported.
+    FrameB<int> g = make_frame(4, 1, 1, {1, 300, -5, 400});
+    EXPECT_EQ(error_line("Assert: value 300 is out of range 0..255"),
+              error_text([&] { g.assert_bits(8); }));
+    FrameB<int> empty(0, 4, 1);
+    EXPECT_EQ(error_line("Wrong FrameB format 0x4x1"), error_text([&] { empty.assert_bits(8); }));
+}
+
+// Plain search in the visiting order: layers, then columns, then rows.
+template <class Better>
+int extreme_reference(const FrameB<int>& f, uint64_t& x, uint64_t& y, uint64_t& z, Better better) {
+    int best = f.data[0];
+    x = y = z = 0;
+    for (uint64_t l = 0; l < f.layers; ++l)
+        for (uint64_t c = 0; c < f.width; ++c)
+            for (uint64_t r = 0; r < f.height; ++r) {
+                const int v = f.data[c + f.width * (r + f.height * l)];
+                if (better(v, best)) {
+                    best = v;
+                    x = c;
+                    y = r;
+                    z = l;
+                }
+            }
+    return best;
+}
+
+TEST(FrameTest, MaxAndMinValTiesGoToLowestLayerThenXThenY) {
+    FrameB<int> f = make_frame(2, 2, 1, {1, 9, 9, 0});  // (1,0) and (0,1) hold the maximum
+    uint64_t x = 7, y = 7, z = 7;
+    EXPECT_EQ(9, f.max_val(x, y, z));
+    EXPECT_EQ(0u, x);
+    EXPECT_EQ(1u, y);
+    EXPECT_EQ(0u, z);
+    EXPECT_EQ(0, f.min_val(x, y, z));
+    EXPECT_EQ(1u, x);
+    EXPECT_EQ(1u, y);
+
+    FrameB<int> constant(3, 2, 2);
+    EXPECT_EQ(0, constant.max_val(x, y, z));
+    EXPECT_EQ(0u, x + y + z);
+
+    FrameB<int> empty(0, 4, 1);
+    EXPECT_EQ(error_line("Wrong FrameB format: 0x4x1"),
+              error_text([&] { empty.max_val(x, y, z); }));
+    EXPECT_EQ(error_line("Wrong FrameB format: 0x4x1"),
+              error_text([&] { empty.min_val(x, y, z); }));
+}
+
+TEST(FrameTest, MaxAndMinValMatchPlainSearchOnRandomFrames) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        FrameB<int> f(1 + rng() % 9, 1 + rng() % 9, 1 + rng() % 4);
+        // Few distinct values, so that ties are common.
+        for (int& v : f.data) v = static_cast<int>(rng() % 5) - 2;
+        uint64_t x, y, z, rx, ry, rz;
+        EXPECT_EQ(extreme_reference(f, rx, ry, rz, std::greater<int>()), f.max_val(x, y, z));
+        EXPECT_EQ(std::vector<uint64_t>({rx, ry, rz}), std::vector<uint64_t>({x, y, z}));
+        EXPECT_EQ(extreme_reference(f, rx, ry, rz, std::less<int>()), f.min_val(x, y, z));
+        EXPECT_EQ(std::vector<uint64_t>({rx, ry, rz}), std::vector<uint64_t>({x, y, z}));
+    }
+}
+
+TEST(FrameTest, Clip) {
+    FrameB<int> f = make_frame(4, 1, 1, {-3, 300, 17, 255});
+    f.clip(0, 255);
+    EXPECT_EQ(std::vector<int>({0, 255, 17, 255}), f.data);
+    FrameB<int> g = make_frame(3, 1, 1, {7, 3, 5});
+    g.clip(10, 5);  // inverted bounds: above hi ends at hi, below lo at lo
+    EXPECT_EQ(std::vector<int>({5, 10, 10}), g.data);
+    FrameB<int> empty(0, 4, 1);
+    EXPECT_EQ(error_line("Wrong FrameB format 0x4x1"), error_text([&] { empty.clip(0, 1); }));
+}
+
+TEST(FrameTest, CopyLayeredDataToInterleavesAndStopsAtTheByteCount) {
+    FrameB<int> f = make_frame(2, 1, 3, {10, 11, 20, 21, 30, 31});  // layers are planes
+    struct Case {
+        uint64_t bytes;
+        std::vector<int> expected;
+    } cases[] = {
+        {24, {10, 20, 30, 11, 21, 31, -1}}, {100, {10, 20, 30, 11, 21, 31, -1}},
+        {14, {10, 20, 30, -1, -1, -1, -1}}, {3, {-1, -1, -1, -1, -1, -1, -1}},
+        {0, {-1, -1, -1, -1, -1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> buf(7, -1);
+        f.copy_layered_data_to(buf.data(), c.bytes);
+        EXPECT_EQ(c.expected, buf) << c.bytes;
+    }
+}
+
+TEST(FrameTest, CopyLayeredDataFromFillsInTheSameOrder) {
+    const std::vector<int32_t> buf = {10, 20, 30, 11, 21, 31};
+    FrameB<int> f(2, 1, 3);
+    f.copy_layered_data_from(buf.data(), 24);
+    EXPECT_EQ(std::vector<int>({10, 11, 20, 21, 30, 31}), f.data);
+    FrameB<int> g(2, 1, 3);
+    g.data.assign(6, -1);
+    g.copy_layered_data_from(buf.data(), 14);
+    EXPECT_EQ(std::vector<int>({10, -1, 20, -1, 30, -1}), g.data);
+
+    // One layer: the buffer order is the frame order.
+    FrameB<int> one(3, 2, 1);
+    const std::vector<int32_t> flat = {1, 2, 3, 4, 5, 6};
+    one.copy_layered_data_from(flat.data(), 20);
+    EXPECT_EQ(std::vector<int>({1, 2, 3, 4, 5, 0}), one.data);
+    std::vector<int32_t> out(6, -1);
+    one.copy_layered_data_to(out.data(), 24);
+    EXPECT_EQ(std::vector<int32_t>({1, 2, 3, 4, 5, 0}), out);
+}
+
+TEST(FrameTest, CopyLayeredDataOnEmptyFrameDoesNothing) {
+    FrameB<int> empty(0, 4, 1);
+    std::vector<int32_t> buf(4, -1);
+    testing::internal::CaptureStderr();
+    empty.copy_layered_data_to(buf.data(), 16);
+    empty.copy_layered_data_from(buf.data(), 16);
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(std::vector<int32_t>(4, -1), buf);
+    EXPECT_TRUE(empty.data.empty());
+}
+
+TEST(FrameTest, CopyLayeredDataRoundTripsRandomFrames) {
+    std::mt19937 rng(3);
+    for (int round = 0; round < 50; ++round) {
+        FrameB<int> f(1 + rng() % 7, 1 + rng() % 7, 1 + rng() % 5);
+        for (int& v : f.data) v = static_cast<int>(rng());
+        std::vector<int32_t> buf(f.data.size());
+        f.copy_layered_data_to(buf.data(), buf.size() * 4);
+        for (uint64_t k = 0; k < buf.size(); ++k) {
+            const uint64_t pix = k / f.layers;
+            ASSERT_EQ(f(pix % f.width, pix / f.width, k % f.layers), buf[k]);
+        }
+        FrameB<int> g(f.width, f.height, f.layers);
+        g.copy_layered_data_from(buf.data(), buf.size() * 4);
+        EXPECT_EQ(f.data, g.data);
+    }
+}
+
+}  // namespace

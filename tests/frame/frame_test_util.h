@@ -1,0 +1,38 @@
+// Helpers shared by the frame tests: building frames from sample lists and capturing the
+// message of a failing call.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+
+#include "frame/frame.h"
+
+template <class T = int>
+FrameB<T> make_frame(uint64_t w, uint64_t h, uint64_t l, std::initializer_list<T> samples,
+                     uint8_t depth = 0) {
+    FrameB<T> f(w, h, l, depth);
+    EXPECT_EQ(samples.size(), f.data.size());
+    std::copy(samples.begin(), samples.end(), f.data.begin());
+    return f;
+}
+
+// Runs f, which must fail; returns what it wrote to stderr.
+template <class F>
+std::string error_text(F&& f) {
+    testing::internal::CaptureStderr();
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ("ISP Model Error", e.what());
+        return testing::internal::GetCapturedStderr();
+    }
+    ADD_FAILURE() << "call did not fail";
+    return testing::internal::GetCapturedStderr();
+}
+
+inline std::string error_line(const std::string& message) {
+    return "ERROR: " + message + "\n";
+}
