@@ -1,0 +1,19 @@
+// Alignment of an input frame's samples to the internal precision of a scaler
+// generation: the block shifts every sample from the frame's depth to its own.
+#pragma once
+
+#include "frame/frame.h"
+
+// Largest shift applied when the input is deeper than the target; deeper inputs
+// end at 0 or -1.
+constexpr unsigned kMaxAlignShift = 31;
+
+// Reference form: shifts every sample from the frame's depth to `bits`, warns about
+// aligned samples outside 0..2^bits-1 and sets the depth to `bits`.
+void align_depth_reference(FrameB<int>& frame, unsigned bits);
+
+// Fast form of the same: shift and range search in one pass.
+void align_depth(FrameB<int>& frame, unsigned bits);
+
+// The range check of an already aligned frame (depth equal to `bits`), without copying.
+void check_aligned_range(const FrameB<int>& frame, unsigned bits);

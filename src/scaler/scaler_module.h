@@ -1,0 +1,141 @@
+// One design for the three scaler generations: the module wrapper that copies the
+// registers into the instance, aligns the input depth to the generation's precision,
+// runs the instance and writes the status registers back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+#include "model/config.h"
+#include "model/crossplatform.h"
+#include "model/module.h"
+#include "scaler/depth_align.h"
+#include "scaler/scaler.h"
+
+template <class Gen>
+class ScalerModule : public Module {
+  public:
+    static constexpr unsigned kBits = Gen::bits;
+    static constexpr int kMaxSample = Gen::max_sample;
+    static constexpr std::size_t kContexts = 1;
+
+    explicit ScalerModule(const std::string& module_name);
+    ~ScalerModule() override;
+
+    void post_frame_processing(unsigned context, Config& cfg, Memory& memory) override;
+    void default_config(Config& cfg) override;
+    void process_config_pre(unsigned context, const Config& cfg) override;
+    void process_config_post(unsigned context, Config& cfg) const override;
+    Frames process_frames(unsigned context, const Frames& in) override;
+
+    std::array<Scaler3<Gen>, kContexts> scaler;
+
+  private:
+    Scaler3<Gen>& instance(unsigned context);
+    const Scaler3<Gen>& instance(unsigned context) const;
+};
+
+template <class Gen>
+ScalerModule<Gen>::ScalerModule(const std::string& module_name) : Module(module_name) {
+    for (auto& s : scaler) s.module_name = module_name;
+}
+
+template <class Gen>
+ScalerModule<Gen>::~ScalerModule() = default;
+
+template <class Gen>
+const Scaler3<Gen>& ScalerModule<Gen>::instance(unsigned context) const {
+    if (context >= scaler.size())
+        MODEL_ERROR("Scaler module " << name << " has no context " << context);
+    return scaler[context];
+}
+
+template <class Gen>
+Scaler3<Gen>& ScalerModule<Gen>::instance(unsigned context) {
+    return const_cast<Scaler3<Gen>&>(static_cast<const ScalerModule&>(*this).instance(context));
+}
+
+template <class Gen>
+void ScalerModule<Gen>::post_frame_processing(unsigned context, Config& /*cfg*/,
+                                              Memory& /*memory*/) {
+    instance(context).post_frame_processing();
+}
+
+template <class Gen>
+void ScalerModule<Gen>::default_config(Config& cfg) {
+    process_config_post(0, cfg);
+}
+
+template <class Gen>
+void ScalerModule<Gen>::process_config_pre(unsigned context, const Config& cfg) {
+    Scaler3_Config<Gen>& c = instance(context).config;
+    c.clear_alarms = cfg.clear_alarms;
+    c.field_in_toggle_sel = cfg.field_in_toggle_sel;
+    c.res_height = cfg.res_height;
+    for (unsigned i = 0; i < kCoeffTableWords; ++i) c.i_hcoeff[i] = cfg.hcoeff[i];
+    c.res_hfilt_coefset = cfg.res_hfilt_coefset;
+    c.res_hfilt_tinc = cfg.res_hfilt_tinc;
+    c.res_imgrst = cfg.res_imgrst;
+    c.res_oheight = cfg.res_oheight;
+    c.res_owidth = cfg.res_owidth;
+    c.timeout_enable = cfg.timeout_enable;
+    for (unsigned i = 0; i < kCoeffTableWords; ++i) c.i_vcoeff[i] = cfg.vcoeff[i];
+    c.res_vfilt_coefset = cfg.res_vfilt_coefset;
+    c.res_vfilt_tinc = cfg.res_vfilt_tinc;
+    c.res_width = cfg.res_width;
+    c.res_axi_enable = cfg.res_axi_enable;
+    c.res_axi_frame_read_cancel = cfg.res_axi_frame_read_cancel;
+    c.res_axi_frame_read_on = cfg.res_axi_frame_read_on;
+    c.res_axi_frame_write_cancel = cfg.res_axi_frame_write_cancel;
+    c.res_axi_frame_write_on = cfg.res_axi_frame_write_on;
+    c.res_bank0_control = cfg.res_bank0_control;
+    c.res_bank1_control = cfg.res_bank1_control;
+    c.res_bank2_control = cfg.res_bank2_control;
+    c.res_blk_config = cfg.res_blk_config;
+    c.res_blk_status = cfg.res_blk_status;
+    c.fbuffer_en = cfg.fbuffer_en;
+    c.filter_swap = cfg.filter_swap;
+    c.res_hbicontrol = cfg.res_hbicontrol;
+    c.res_line_offset = cfg.res_line_offset;
+    c.res_maxheight = cfg.res_maxheight;
+    c.res_maxwidth = cfg.res_maxwidth;
+    c.stall_en = cfg.stall_en;
+    c.res_vbicontrol = cfg.res_vbicontrol;
+    c.video_out_syncmode = cfg.video_out_syncmode;
+}
+
+template <class Gen>
+void ScalerModule<Gen>::process_config_post(unsigned context, Config& cfg) const {
+    const Scaler3_Config<Gen>& c = instance(context).config;
+    cfg.res_irqstat = static_cast<uint16_t>(c.res_irqstat);
+    cfg.res_fifo_rdlatency = static_cast<uint16_t>(c.res_fifo_rdlatency);
+}
+
+template <class Gen>
+Frames ScalerModule<Gen>::process_frames(unsigned context, const Frames& in) {
+    Scaler3<Gen>& inst = instance(context);
+    // Frames already at the target depth are handed on as they are; a copy is made only
+    // once a frame has to change.
+    Frames aligned;
+    bool copied = false;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const FrameB<int>& f = in[i];
+        if (f.fixed_depth != 0 || f.empty()) continue;
+        if (f.depth == kBits) {
+            check_aligned_range(f, kBits);
+            continue;
+        }
+        if (!copied) {
+            aligned = in;
+            copied = true;
+        }
+        align_depth(aligned[i], kBits);
+    }
+    Frames out = inst.full_processing(copied ? aligned : in);
+    for (auto& f : out)
+        if (f.fixed_depth == 0) f.depth = static_cast<uint8_t>(kBits);
+    return out;
+}

@@ -1,0 +1,286 @@
+// Scaler generation modules: register copy, depth alignment, status write-back.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "model/config.h"
+#include "model/mem.h"
+#include "scaler/depth_align.h"
+#include "scaler/scaler10_module.h"
+#include "scaler/scaler12_module.h"
+#include "scaler/scaler8_module.h"
+
+namespace {
+
+constexpr uint32_t kUnityTincValue = 0x100000;
+
+// A column frame (width 1) passes the instance unscaled, so the alignment shows directly.
+FrameB<int> column(std::vector<int> samples, uint8_t depth) {
+    FrameB<int> f(1, samples.size(), 1, depth);
+    f.data = std::move(samples);
+    return f;
+}
+
+template <class M>
+Frames run_frames(const Frames& in, std::string* err = nullptr) {
+    M m;
+    testing::internal::CaptureStderr();
+    Frames out;
+    try {
+        out = m.process_frames(0, in);
+    } catch (...) {
+        const std::string e = testing::internal::GetCapturedStderr();
+        if (err) *err = e;
+        throw;
+    }
+    const std::string e = testing::internal::GetCapturedStderr();
+    if (err) *err = e;
+    return out;
+}
+
+Frames run_bits(unsigned bits, const Frames& in, std::string* err = nullptr) {
+    switch (bits) {
+        case 8:
+            return run_frames<Scaler8_Module>(in, err);
+        case 10:
+            return run_frames<Scaler10_Module>(in, err);
+        default:
+            return run_frames<Scaler12_Module>(in, err);
+    }
+}
+
+std::string resolution_warning(std::size_t height) {
+    return "WARNING: Scaler can't process frame with such resolution: 1x" + std::to_string(height) +
+           "x1 frame is returned without changing\n";
+}
+
+struct AlignCase {
+    const char* label;
+    unsigned bits;
+    uint8_t depth;
+    std::vector<int> in;
+    std::vector<int> expected;
+};
+
+class AlignTest : public ::testing::TestWithParam<AlignCase> {};
+
+TEST_P(AlignTest, ShiftsSamplesToThePrecision) {
+    const AlignCase& c = GetParam();
+    std::string err;
+    const Frames out = run_bits(c.bits, {column(c.in, c.depth)}, &err);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].data, c.expected);
+    EXPECT_EQ(out[0].depth, c.bits);
+    EXPECT_EQ(err, resolution_warning(c.in.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, AlignTest,
+    ::testing::Values(AlignCase{"Up8To12", 12, 8, {0, 1, 255}, {0, 16, 4080}},
+                      AlignCase{"Up8To10", 10, 8, {0, 1, 255}, {0, 4, 1020}},
+                      AlignCase{"Same8", 8, 8, {0, 1, 255}, {0, 1, 255}},
+                      AlignCase{"Down12To8", 8, 12, {0, 15, 16, 4095}, {0, 0, 1, 255}},
+                      AlignCase{"Down16To10", 10, 16, {65535, 64}, {1023, 1}},
+                      AlignCase{"Up1To12", 12, 1, {0, 1}, {0, 2048}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ScalerModuleAlign, NegativeSamplesShiftArithmeticallyAndWarn) {
+    // Two frames pass the instance unscaled, so samples out of range come back.
+    std::string err;
+    const Frames out = run_bits(8, {column({-1, 4095, 16}, 12), column({-32, 100}, 12)}, &err);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].data, (std::vector<int>{-1, 255, 1}));
+    EXPECT_EQ(out[1].data, (std::vector<int>{-2, 6}));
+    EXPECT_EQ(out[1].depth, 8);
+    EXPECT_EQ(err,
+              "WARNING: Wrong frame alignment: -1..255 is out of range 0..255\n"
+              "WARNING: Wrong frame alignment: -2..6 is out of range 0..255\n"
+              "WARNING: Wrong amount of frames 2\n");
+}
+
+TEST(ScalerModuleAlign, VeryDeepInputShiftsByAtMost31) {
+    std::string err;
+    const Frames out = run_bits(8, {column({INT_MAX, -5}, 200), FrameB<int>()}, &err);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].data, (std::vector<int>{0, -1}));
+}
+
+TEST(ScalerModuleAlign, OutOfRangeSingleFrameWarnsThenFailsTheInputCheck) {
+    FrameB<int> f(2, 1, 1, 12);
+    f.data = {0, 5000};
+    std::string err;
+    EXPECT_THROW(run_bits(12, {f}, &err), std::runtime_error);
+    EXPECT_EQ(err,
+              "WARNING: Wrong frame alignment: 0..5000 is out of range 0..4095\n"
+              "ERROR: Assert: value 5000 is out of range 0..4095\n");
+}
+
+TEST(ScalerModuleAlign, ZeroDepthFails) {
+    std::string err;
+    EXPECT_THROW(run_bits(10, {column({1, 2}, 8), column({1, 2}, 0)}, &err), std::runtime_error);
+    EXPECT_EQ(err, "ERROR: Can't alight zero depth, set correct depth before alignment\n");
+}
+
+TEST(ScalerModuleAlign, FixedDepthFrameKeepsSamplesAndDepth) {
+    FrameB<int> f = column({3, 7}, 8);
+    f.fixed_depth = 1;
+    std::string err;
+    const Frames out = run_bits(12, {f}, &err);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].data, (std::vector<int>{3, 7}));
+    EXPECT_EQ(out[0].depth, 8);
+    EXPECT_EQ(err, resolution_warning(2));
+}
+
+TEST(ScalerModuleAlign, EmptyFrameIsNotAlignedAndRejectedAlone) {
+    std::string err;
+    EXPECT_THROW(run_bits(12, {FrameB<int>(0, 4, 1, 0)}, &err), std::runtime_error);
+    EXPECT_EQ(err, "ERROR: Wrong FrameB format 0x4x1\n");
+    // Among several frames it passes untouched, and gets the precision as its depth.
+    const Frames out = run_bits(12, {FrameB<int>(0, 4, 1, 0), column({1}, 8)}, &err);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_TRUE(out[0].empty());
+    EXPECT_EQ(out[0].depth, 12);
+    EXPECT_EQ(out[1].data, std::vector<int>{16});
+}
+
+TEST(ScalerModuleAlign, InputFramesAreNotChanged) {
+    Scaler12_Module m;
+    const Frames in{column({1, 2}, 8), column({3}, 12)};
+    testing::internal::CaptureStderr();
+    m.process_frames(0, in);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(in[0].data, (std::vector<int>{1, 2}));
+    EXPECT_EQ(in[0].depth, 8);
+}
+
+// The fast alignment gives the reference's samples, depth and messages.
+TEST(ScalerModuleAlign, FastAlignmentMatchesReference) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> any(INT_MIN, INT_MAX);
+    std::uniform_int_distribution<int> small(0, 5000);
+    std::uniform_int_distribution<int> depth(1, 50);
+    for (int round = 0; round < 200; ++round) {
+        const unsigned bits = (round % 3 == 0) ? 8 : (round % 3 == 1) ? 10 : 12;
+        FrameB<int> f(1 + round % 7, 1 + round % 5, 1 + round % 3,
+                      static_cast<uint8_t>(depth(rng)));
+        const bool wide = round % 4 == 0;
+        for (auto& v : f.data) v = wide ? any(rng) : small(rng);
+        FrameB<int> ref = f;
+        FrameB<int> fast = f;
+        testing::internal::CaptureStderr();
+        align_depth_reference(ref, bits);
+        const std::string ref_msg = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        align_depth(fast, bits);
+        const std::string fast_msg = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(fast.data, ref.data) << "round " << round;
+        ASSERT_EQ(fast.depth, ref.depth);
+        ASSERT_EQ(fast_msg, ref_msg) << "round " << round;
+    }
+}
+
+// Register copy and status write-back, through a 1:1 pass-through configuration.
+class ScalerModuleTest : public ::testing::Test {
+  protected:
+    ScalerModuleTest() {
+        script.memory = &memory;
+        cfg.res_width = cfg.res_owidth = 3;
+        cfg.res_height = cfg.res_oheight = 2;
+        cfg.res_hfilt_tinc = cfg.res_vfilt_tinc = kUnityTincValue;
+        cfg.hcoeff[0x20] = 64u << 24;
+        cfg.vcoeff[0] = 64u << 16;
+    }
+
+    static FrameB<int> small_frame(uint8_t depth) {
+        FrameB<int> f(3, 2, 1, depth);
+        f.data = {1, 2, 3, 4, 5, 6};
+        return f;
+    }
+
+    Memory memory;
+    Config cfg;
+    ProcScript script;
+};
+
+TEST_F(ScalerModuleTest, CopiesEveryRegisterExceptTheStatusPair) {
+    Scaler10_Module m;
+    cfg.res_irqstat = 0x12;
+    cfg.res_fifo_rdlatency = 0x34;
+    cfg.res_blk_status = 0xDEADBEEF;
+    cfg.video_out_syncmode = 1;
+    cfg.filter_swap = 1;
+    cfg.res_hfilt_coefset = 5;
+    cfg.res_maxwidth = 0x7D0;
+    cfg.hcoeff[2047] = 0xCAFE;
+    cfg.vcoeff[1] = 0xBEEF;
+    m.process_config_pre(0, cfg);
+    const auto& c = m.scaler[0].config;
+    EXPECT_EQ(c.res_irqstat, 0u);
+    EXPECT_EQ(c.res_fifo_rdlatency, 0u);
+    EXPECT_EQ(c.res_blk_status, 0xDEADBEEFu);
+    EXPECT_EQ(c.video_out_syncmode, 1u);
+    EXPECT_EQ(c.filter_swap, 1u);
+    EXPECT_EQ(c.res_hfilt_coefset, 5u);
+    EXPECT_EQ(c.res_maxwidth, 0x7D0u);
+    EXPECT_EQ(c.res_width, 3u);
+    EXPECT_EQ(c.res_vfilt_tinc, kUnityTincValue);
+    EXPECT_EQ(c.i_hcoeff[2047], 0xCAFEu);
+    EXPECT_EQ(c.i_vcoeff[1], 0xBEEFu);
+}
+
+TEST_F(ScalerModuleTest, DefaultConfigWritesTheStatusRegisters) {
+    Scaler8_Module m;
+    cfg.res_irqstat = 0x12;
+    cfg.res_fifo_rdlatency = 0xFFF;
+    m.default_config(cfg);
+    EXPECT_EQ(cfg.res_irqstat, 0);
+    EXPECT_EQ(cfg.res_fifo_rdlatency, 0);
+}
+
+TEST_F(ScalerModuleTest, ProcessRunsTheStepsAndMarksThePrecision) {
+    Scaler12_Module m;
+    cfg.res_fifo_rdlatency = 0xABC;
+    script.frame_outputs = {OD("scaler12", "")};
+    Frames out;
+    ASSERT_TRUE(m.process(0, script, 0, cfg, {small_frame(8)}, out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].data, (std::vector<int>{16, 32, 48, 64, 80, 96}));
+    EXPECT_EQ(out[0].depth, 12);
+    EXPECT_EQ(cfg.res_fifo_rdlatency, 0);
+    EXPECT_EQ(script.frame_outputs[0].frames.size(), 1u);
+}
+
+TEST_F(ScalerModuleTest, FilteredOutputOfFixedDepthInputGetsThePrecision) {
+    Scaler10_Module m;
+    FrameB<int> f = small_frame(8);
+    f.fixed_depth = 1;
+    Frames out;
+    ASSERT_TRUE(m.process(0, script, 0, cfg, {f}, out));
+    EXPECT_EQ(out[0].data, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(out[0].depth, 10);
+}
+
+TEST_F(ScalerModuleTest, FailedFrameSkipsTheStatusWriteBack) {
+    Scaler8_Module m;
+    cfg.res_fifo_rdlatency = 0xABC;
+    Frames out;
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(m.process(0, script, 0, cfg, {column({1}, 0)}, out), std::runtime_error);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cfg.res_fifo_rdlatency, 0xABC);
+}
+
+TEST_F(ScalerModuleTest, OnlyContextZeroExists) {
+    Scaler12_Module m;
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(m.process_config_pre(1, cfg), std::runtime_error);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: Scaler module scaler12 has no context 1\n");
+}
+
+}  // namespace
