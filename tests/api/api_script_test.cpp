@@ -1,0 +1,151 @@
+// Running processing scripts through the C interface: flags, result codes,
+// and that the model keeps its state across script runs and frame calls.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api_test_support.h"
+#include "frame/frame.h"
+
+namespace api_test {
+namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class ScriptTest : public ApiTest {
+  protected:
+    void SetUp() override {
+        ApiTest::SetUp();
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir = testing::TempDir() + "quorix_api_" + info->name();
+        ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+        dir += "/";
+    }
+    void write_file(const std::string& name, const std::string& text) {
+        std::ofstream(dir + name) << text;
+    }
+    quorix_error_t run(const std::string& script, int32_t debug_dump = 0, int32_t trace = 0) {
+        write_file("s.txt", script);
+        return quorix_process_script((dir + "s.txt").c_str(), (dir + "out.txt").c_str(), debug_dump,
+                                     trace);
+    }
+    // An 8x6 RGB 12-bit input frame file and the registers for a 2:1 width cut.
+    void write_input() {
+        input = pattern_frame(8, 6, 3, 12);
+        FrameB<int> frame(8, 6, 3, 12);
+        frame.copy_layered_data_from(input.samples.data(), input.bytes());
+        frame.save(dir + "in.frm", false, 0);
+    }
+    static const char* program() {
+        return "wr i_hcoeff[20] 40000000\n"
+               "wr i_vcoeff[0] 00400000\n"
+               "wr i_rescaler.config.res_width 8\n"
+               "wr i_rescaler.config.res_height 6\n"
+               "wr i_rescaler.config.res_owidth 4\n"
+               "wr i_rescaler.config.res_oheight 6\n"
+               "wr i_rescaler.config.res_hfilt_tinc 200000\n"
+               "wr i_rescaler.config.res_vfilt_tinc 100000\n";
+    }
+
+    std::string dir;
+    HostFrame input;
+};
+
+TEST_F(ScriptTest, ScriptAndFrameCallGiveTheSameOutput) {
+    write_input();
+    ASSERT_EQ(run(std::string(program()) + "indata in.frm\n"
+                                           "outdata final.frm\n"
+                                           "outdata scaler8 s8.frm\n"
+                                           "process\n"
+                                           "rr i_rescaler.config.res_owidth\n"
+                                           "ra 14 18\n"),
+              kOk);
+    EXPECT_EQ(read_text(dir + "out.txt"),
+              "rr i_rescaler.config.res_owidth 0004\n"
+              "ra 00000014 00000004\n"
+              "ra 00000018 00200000\n");
+
+    std::ifstream f(dir + "final.frm", std::ios::binary);
+    f.exceptions(std::ios::failbit | std::ios::badbit);
+    FrameB<int> scripted;
+    scripted.load(f);
+    ASSERT_EQ(scripted.size_str(), "4x6x3");
+    EXPECT_EQ(scripted.depth, 12);
+    std::ifstream f8(dir + "s8.frm", std::ios::binary);
+    f8.exceptions(std::ios::failbit | std::ios::badbit);
+    FrameB<int> captured;
+    captured.load(f8);
+    EXPECT_EQ(captured.depth, 8);
+
+    // The registers the script wrote are still in force for the frame call.
+    quorix_frame_t in = input.record();
+    HostFrame result(4, 6, 3, 0);
+    quorix_frame_t out = result.record();
+    ASSERT_EQ(quorix_process_frames(&in, &out, nullptr, 0, 0), kOk);
+    std::vector<int32_t> scripted_samples(result.samples.size());
+    scripted.copy_layered_data_to(scripted_samples.data(), scripted_samples.size() * 4);
+    EXPECT_EQ(scripted_samples, result.samples);
+}
+
+TEST_F(ScriptTest, FailingUnitGivesFourAndKeepsTheEarlierLines) {
+    write_input();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(std::string(program()) + "wr i_rescaler.top.scaler_bits 9\n"
+                                           "indata in.frm\n"
+                                           "process\n"
+                                           "rr i_rescaler.top.scaler_bits\n"),
+              kFailure);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR: "), std::string::npos);
+    EXPECT_EQ(read_text(dir + "out.txt"), "");
+    uint32_t v = 0;
+    ASSERT_EQ(quorix_read_config(&v, 0x400, 1), kOk);
+    EXPECT_EQ(v, 9u);
+    ASSERT_EQ(quorix_write_config_string("i_rescaler.top.scaler_bits", "8"), kOk);
+    ASSERT_EQ(run("rr i_rescaler.top.scaler_bits\n"), kOk);
+    EXPECT_EQ(read_text(dir + "out.txt"), "rr i_rescaler.top.scaler_bits 08\n");
+}
+
+TEST_F(ScriptTest, MissingScriptAndNullPathsFail) {
+    const std::string missing = dir + "missing.txt";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(quorix_process_script(missing.c_str(), (dir + "out.txt").c_str(), 0, 0), kFailure);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: Can't open script file " + missing + "\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(quorix_process_script(nullptr, (dir + "out.txt").c_str(), 0, 0), kFailure);
+    EXPECT_EQ(quorix_process_script(missing.c_str(), nullptr, 0, 0), kFailure);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(ScriptTest, TraceAndDebugDumpFlagsReachTheWalk) {
+    write_input();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);  // debug dumps go to the current directory
+    testing::internal::CaptureStdout();
+    const quorix_error_t rc = run(std::string(program()) + "indata in.frm\nprocess\n", 1, 1);
+    const std::string trace = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_EQ(rc, kOk);
+    EXPECT_EQ(trace,
+              " pipe_start scaler12 sw final\n"
+              "pipe_start 2 ->  scaler10 sw\n"
+              "pipe_start 3 ->  scaler8 sw\n");
+    for (const char* module : {"scaler12", "scaler10", "scaler8"}) {
+        const std::string dump = dir + "debug_dump_out_" + module + "_0.frm";
+        EXPECT_FALSE(read_text(dump).empty()) << dump;
+    }
+}
+
+}  // namespace
+}  // namespace api_test

@@ -1,0 +1,32 @@
+# Tests that drive the built shared library from outside: the exported symbol
+# set, the public header compiled as C, a ctypes host in Python and the example
+# script run through quorix-run.
+
+# test_api loads the shared library with dlopen and lists its symbols.
+if(TARGET test_api)
+  add_dependencies(test_api quorix_scaler)
+endif()
+
+# The public header must compile as C11 too.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/quorix_header_c_check.c
+  "#include \"quorix_scaler.h\"\nint quorix_header_c_check(void) { return (int)sizeof(quorix_probe_t); }\n")
+add_library(quorix_header_c_check OBJECT ${CMAKE_CURRENT_BINARY_DIR}/quorix_header_c_check.c)
+target_include_directories(quorix_header_c_check PRIVATE ${PROJECT_SOURCE_DIR}/include)
+set_target_properties(quorix_header_c_check PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON)
+target_compile_options(quorix_header_c_check PRIVATE -pedantic)
+
+find_package(Python3 COMPONENTS Interpreter)
+
+# An interpreter cannot load a library built with the address sanitizer.
+if(Python3_Interpreter_FOUND AND NOT QUORIX_SANITIZE)
+  add_test(NAME api_python_ctypes_host
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/api/host_test.py
+            $<TARGET_FILE:quorix_scaler> ${CMAKE_CURRENT_BINARY_DIR}/api_python_host)
+endif()
+
+if(Python3_Interpreter_FOUND AND TARGET quorix-run AND TARGET make_zoneplate)
+  add_test(NAME api_example_script
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/api/example_test.py
+            $<TARGET_FILE:quorix-run> $<TARGET_FILE:make_zoneplate>
+            ${PROJECT_SOURCE_DIR}/examples ${CMAKE_CURRENT_BINARY_DIR}/api_example)
+endif()
