@@ -12,20 +12,9 @@
 #include "model/config.h"
 #include "model/mem.h"
 #include "model/module.h"
+#include "model/module_test_frames.h"
 
 namespace {
-
-FrameB<int> marked_frame(int value) {
-    FrameB<int> f(1, 1, 1, 8);
-    f(0, 0, 0) = value;
-    return f;
-}
-
-std::vector<int> marks(const Frames& frames) {
-    std::vector<int> v;
-    for (const auto& f : frames) v.push_back(f.data.at(0));
-    return v;
-}
 
 // Produces `count` frames marked 100, 101, ... and returns `ok`.
 class Producer : public ModuleCore {
