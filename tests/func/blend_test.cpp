@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
+#include "frame/frame_ops.h"
 #include "func/error_capture.h"
 #include "func/func.h"
 
@@ -205,6 +207,23 @@ TEST(RepeatMatrixLayers, EveryPositionTakesItsSourceModuloTheSize) {
     for (int64_t z = 0; z < 2; ++z)
         for (int64_t y = 0; y < 9; ++y)
             for (int64_t x = 0; x < 10; ++x) ASSERT_EQ(out(x, y, z), in(x % 3, y % 2, z));
+}
+
+TEST(RepeatMatrixRandom, AgreesWithTilingThenCropping) {
+    std::mt19937 rng(110);
+    for (int round = 0; round < 200; ++round) {
+        FrameB<int> in(1 + rng() % 6, 1 + rng() % 6, 1 + rng() % 3,
+                       static_cast<uint8_t>(rng() % 16));
+        for (int& v : in.data) v = static_cast<int>(rng());
+        const uint64_t w = 1 + rng() % 20, h = 1 + rng() % 20;
+        const uint64_t m = (w + in.width - 1) / in.width, l = (h + in.height - 1) / in.height;
+        const FrameB<int> ref =
+            repmat(in, m, l, 1).collapse(0, in.width * m - w, 0, in.height * l - h);
+        const FrameB<int> out = repeat_matrix(in, w, h);
+        ASSERT_EQ(out.size_str(), ref.size_str());
+        ASSERT_EQ(out.depth, ref.depth);
+        ASSERT_EQ(out.data, ref.data) << in.size_str() << " to " << w << "x" << h;
+    }
 }
 
 TEST(RepeatMatrixErrors, SizesAndCounts) {
