@@ -1,0 +1,373 @@
+#include "script/parser.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+
+#include "model/crossplatform.h"
+#include "model/debug.h"
+#include "model/mem.h"
+#include "model/module.h"
+
+namespace {
+
+constexpr char kWordSeparators[] = " \t\n";
+constexpr char kLineWhiteSpace[] = " \t\n\v\f\r";
+constexpr uint32_t kFullMask = 0xFFFFFFFFu;
+constexpr unsigned kRegisterBytes = 4;
+constexpr unsigned kAddressDigits = 8;
+
+enum class Command { script, indata, wr, wa, rr, ra, wm, rm, outdata, memdata, process };
+
+struct CommandForm {
+    const char* keyword;
+    Command command;
+    unsigned min_words;  // the keyword counts as a word
+    unsigned max_words;
+    bool failure_warns;  // a failure skips the line instead of ending the run
+};
+
+// Tried in this order; the first keyword that begins the command text decides.
+constexpr CommandForm kCommands[] = {
+    {"script", Command::script, 2, 2, false},
+    {"indata", Command::indata, 2, 3, false},
+    {"wr", Command::wr, 3, 3, true},
+    {"wa", Command::wa, 3, 4, true},
+    {"rr", Command::rr, 2, 2, false},
+    {"ra", Command::ra, 2, 4, true},
+    {"wmh", Command::wm, 3, 3, true},
+    {"wmb", Command::wm, 3, 3, true},
+    {"rmh", Command::rm, 4, 4, true},
+    {"rmb", Command::rm, 4, 4, true},
+    {"outdata", Command::outdata, 2, 3, false},
+    {"memdata", Command::memdata, 2, 3, false},
+    {"process", Command::process, 1, std::numeric_limits<unsigned>::max(), false},
+};
+
+std::string trim(const std::string& s) {
+    const size_t first = s.find_first_not_of(kLineWhiteSpace);
+    if (first == std::string::npos) return std::string();
+    const size_t last = s.find_last_not_of(kLineWhiteSpace);
+    return s.substr(first, last - first + 1);
+}
+
+unsigned count_words(const std::string& text) {
+    unsigned n = 0;
+    size_t pos = text.find_first_not_of(kWordSeparators);
+    while (pos != std::string::npos) {
+        ++n;
+        pos = text.find_first_of(kWordSeparators, pos);
+        if (pos == std::string::npos) break;
+        pos = text.find_first_not_of(kWordSeparators, pos);
+    }
+    return n;
+}
+
+int digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 99;
+}
+
+struct ParsedNumber {
+    bool negative;
+    uint64_t magnitude;  // saturates once it can no longer fit any result
+};
+
+// Sign, optional 0x prefix (hexadecimal only) and digits from the start of the
+// word; what follows the digits is ignored.
+ParsedNumber parse_number(const std::string& word, int base) {
+    constexpr uint64_t kSaturated = uint64_t{1} << 40;
+    size_t pos = 0;
+    ParsedNumber r{false, 0};
+    if (pos < word.size() && (word[pos] == '+' || word[pos] == '-')) {
+        r.negative = word[pos] == '-';
+        ++pos;
+    }
+    if (base == 16 && pos + 2 < word.size() && word[pos] == '0' &&
+        (word[pos + 1] == 'x' || word[pos + 1] == 'X') && digit_value(word[pos + 2]) < 16) {
+        pos += 2;
+    }
+    const size_t digits_start = pos;
+    while (pos < word.size() && digit_value(word[pos]) < base) {
+        r.magnitude = std::min(r.magnitude * base + digit_value(word[pos]), kSaturated);
+        ++pos;
+    }
+    if (pos == digits_start) throw std::invalid_argument("not a number: " + word);
+    return r;
+}
+
+// Script numbers: hexadecimal, 32 bits; a minus sign negates modulo 2^32.
+uint32_t parse_hex(const std::string& word) {
+    const ParsedNumber r = parse_number(word, 16);
+    if (r.magnitude > kFullMask) throw std::out_of_range("number out of range: " + word);
+    const uint32_t v = static_cast<uint32_t>(r.magnitude);
+    return r.negative ? 0u - v : v;
+}
+
+// Frame indexes: signed 32-bit decimal.
+int parse_index(const std::string& word) {
+    const ParsedNumber r = parse_number(word, 10);
+    const int64_t v =
+        r.negative ? -static_cast<int64_t>(r.magnitude) : static_cast<int64_t>(r.magnitude);
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
+        throw std::out_of_range("index out of range: " + word);
+    }
+    return static_cast<int>(v);
+}
+
+void line_warning(const char* text, const std::string& path, unsigned line_no,
+                  const std::string& line) {
+    MODEL_WARNING(text << path << " (" << line_no << "): " << line);
+}
+
+// Frames of one output written into one file: the first replaces it.
+void save_all(const std::vector<FrameB<int>>& frames, const std::string& file) {
+    for (size_t i = 0; i < frames.size(); ++i) frames[i].save(file, i != 0, 0);
+}
+
+}  // namespace
+
+std::string get_word(const std::string& text, unsigned k) {
+    size_t pos = text.find_first_not_of(kWordSeparators);
+    for (unsigned i = 0; pos != std::string::npos; ++i) {
+        const size_t end = text.find_first_of(kWordSeparators, pos);
+        if (i == k) return text.substr(pos, end == std::string::npos ? end : end - pos);
+        if (end == std::string::npos) break;
+        pos = text.find_first_not_of(kWordSeparators, end);
+    }
+    return std::string();
+}
+
+bool str_equal(const std::string& text, const char* prefix) {
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+std::string replace_pattern(const std::string& text, const std::string& pattern,
+                            const std::string& replacement) {
+    if (pattern.empty()) return text;
+    std::string result;
+    size_t pos = 0;
+    for (size_t hit = text.find(pattern); hit != std::string::npos; hit = text.find(pattern, pos)) {
+        result.append(text, pos, hit - pos).append(replacement);
+        pos = hit + pattern.size();
+    }
+    return result.append(text, pos, std::string::npos);
+}
+
+std::string replace_name(const std::string& script_path, const std::string& word) {
+    std::string name = word;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (!name.empty() && name[0] == '/') return name;
+    const size_t slash = script_path.rfind('/');
+    if (slash == std::string::npos) return name;
+    return script_path.substr(0, slash + 1) + name;
+}
+
+Parser::Parser(TopLevel& top_level, Memory& mem, bool debug_dump, bool trace)
+    : top(top_level), memory(mem) {
+    script.unit_number = 0;
+    script.out = &out_script;
+    script.memory = &memory;
+    script.debug_dump = debug_dump;
+    script.trace = trace;
+}
+
+void Parser::open_output(const std::string& path) {
+    out_script.open(path, std::ios::out | std::ios::trunc);
+    if (!out_script.is_open()) MODEL_ERROR("Can't open output script file " << path);
+    out_script.exceptions(std::ios::failbit | std::ios::badbit);
+}
+
+void Parser::close_output() {
+    out_script.close();
+}
+
+void Parser::process_file(const std::string& path) {
+    std::ifstream in(path);
+    if (!in.is_open()) MODEL_ERROR("Can't open script file " << path);
+
+    struct DepthGuard {
+        unsigned& depth;
+        explicit DepthGuard(unsigned& d) : depth(d) { ++depth; }
+        ~DepthGuard() { --depth; }
+    } guard(depth_);
+
+    std::string raw;
+    for (unsigned line_no = 0; std::getline(in, raw); ++line_no) {
+        const std::string line = trim(raw);
+        const std::string cmd = line.substr(0, line.find('#'));
+        if (cmd.empty()) continue;
+
+        const CommandForm* form = nullptr;
+        for (const CommandForm& f : kCommands) {
+            if (str_equal(cmd, f.keyword)) {
+                form = &f;
+                break;
+            }
+        }
+        if (form == nullptr) {
+            line_warning("Wrong command in ", path, line_no, line);
+            continue;
+        }
+        const unsigned n = count_words(cmd);
+        if (n < form->min_words || n > form->max_words) {
+            line_warning("Wrong number of elements in ", path, line_no, line);
+            continue;
+        }
+        const unsigned form_index = static_cast<unsigned>(form - kCommands);
+        if (!form->failure_warns) {
+            run_command(form_index, path, line_no, line, cmd, n);
+            continue;
+        }
+        try {
+            run_command(form_index, path, line_no, line, cmd, n);
+        } catch (const std::exception&) {
+            line_warning("Wrong operation format in ", path, line_no, line);
+        }
+    }
+}
+
+void Parser::run_command(unsigned form_index, const std::string& path, unsigned line_no,
+                         const std::string& line, const std::string& cmd, unsigned n) {
+    const CommandForm* form = &kCommands[form_index];
+    const std::string unit = std::to_string(unit_count);
+    switch (form->command) {
+        case Command::script:
+            if (depth_ >= kMaxScriptDepth) {
+                MODEL_ERROR("Scripts nested deeper than " << kMaxScriptDepth << " levels in "
+                                                          << path << " (" << line_no
+                                                          << "): " << line);
+            }
+            process_file(replace_name(path, get_word(cmd, 1)));
+            break;
+        case Command::indata: {
+            const int index = n == 3 ? parse_index(get_word(cmd, 2)) : -1;
+            fill_frames(replace_name(path, get_word(cmd, 1)), index);
+            break;
+        }
+        case Command::wr:
+            top.write_config(get_word(cmd, 1), get_word(cmd, 2));
+            break;
+        case Command::wa: {
+            const unsigned address = parse_hex(get_word(cmd, 1));
+            const unsigned data = parse_hex(get_word(cmd, 2));
+            const unsigned mask = n == 4 ? parse_hex(get_word(cmd, 3)) : kFullMask;
+            if (address % kRegisterBytes != 0) {
+                MODEL_ERROR("Address must be 32-bits aligned in " << path << " (" << line_no
+                                                                  << "): " << line);
+            }
+            top.write_config(&data, &mask, address, 1);
+            break;
+        }
+        case Command::rr:
+            out_script << "rr ";
+            top.read_config(out_script, get_word(cmd, 1));
+            break;
+        case Command::ra: {
+            const unsigned start = parse_hex(get_word(cmd, 1));
+            const unsigned end = n >= 3 ? parse_hex(get_word(cmd, 2)) : start;
+            read_registers(start, std::max(start, end));
+            break;
+        }
+        case Command::wm: {
+            const unsigned address = parse_hex(get_word(cmd, 1));
+            const std::string file =
+                replace_name(path, replace_pattern(get_word(cmd, 2), "${num}", unit));
+            memory.load(file, address, cmd[2] == 'h');
+            break;
+        }
+        case Command::rm: {
+            const unsigned address = parse_hex(get_word(cmd, 1));
+            const unsigned length = parse_hex(get_word(cmd, 2));
+            const std::string file =
+                replace_name(path, replace_pattern(get_word(cmd, 3), "${num}", unit));
+            memory.save(file, address, length, cmd[2] == 'h');
+            break;
+        }
+        case Command::outdata:
+        case Command::memdata: {
+            std::string file = get_word(cmd, n - 1);
+            file = replace_pattern(file, "${indata}", input_name);
+            file = replace_name(path, replace_pattern(file, "${num}", unit));
+            const std::string module = n == 3 ? get_word(cmd, 1) : std::string();
+            auto& requests =
+                form->command == Command::outdata ? script.frame_outputs : script.mem_outputs;
+            requests.emplace_back(module, file);
+            break;
+        }
+        case Command::process:
+            process_unit();
+            break;
+    }
+}
+
+void Parser::read_registers(unsigned start, unsigned end) {
+    // 64-bit walk so that the last word below 2^32 ends the range.
+    for (uint64_t a = start; a <= end; a += kRegisterBytes) {
+        unsigned value = 0;
+        top.read_config(&value, static_cast<unsigned>(a), 1);
+        const std::ios_base::fmtflags flags = out_script.flags();
+        const char fill = out_script.fill();
+        out_script << "ra " << std::hex << std::nouppercase << std::setfill('0')
+                   << std::setw(kAddressDigits) << a << ' ' << std::setw(kAddressDigits) << value
+                   << std::endl;
+        out_script.flags(flags);
+        out_script.fill(fill);
+    }
+}
+
+void Parser::fill_frames(const std::string& path, int index) {
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in.is_open()) MODEL_ERROR(path << " load: unable to open the input file \n");
+    in.exceptions(std::ios::failbit | std::ios::badbit);
+
+    int i = -1;
+    while (in.peek() != std::ifstream::traits_type::eof()) {
+        FrameB<int> frame;
+        frame.load(in);
+        ++i;
+        if (index < 0 || i == index) in_frames.push_back(std::move(frame));
+        if (i == index) break;
+    }
+    in.close();
+
+    if (index >= 0 && i != index) {
+        MODEL_ERROR("Can't get frame " << index << " from file " << path << " it has only " << i + 1
+                                       << " frames");
+    }
+    if (input_name.empty()) {
+        const size_t slash = path.rfind('/');
+        input_name = slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+}
+
+void Parser::process_unit() {
+    std::vector<FrameB<int>> output(1);
+    script.unit_number = unit_count;
+    set_current_unit_number(unit_count);
+    top.process(script, in_frames, output);
+    for (const OD& request : script.frame_outputs) {
+        if (request.name.empty()) save_all(output, request.file);
+    }
+    script.frame_outputs.clear();
+    script.mem_outputs.clear();
+    input_name.clear();
+    in_frames.clear();
+    ++unit_count;
+}
+
+void parser_process(const char* script, const char* out_script, bool debug_dump, bool trace,
+                    TopLevel& top, Memory& memory) {
+    if (script == nullptr || out_script == nullptr) {
+        MODEL_ERROR("Missing script or output script path");
+    }
+    Parser parser(top, memory, debug_dump, trace);
+    parser.open_output(out_script);
+    parser.process_file(script);
+    parser.close_output();
+}

@@ -1,0 +1,66 @@
+// Processing-script interpreter: drives the top level from a text script the
+// way a test bench drives the hardware.
+#pragma once
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+#include "model/module.h"
+
+class TopLevel;
+class Memory;
+
+// Deepest chain of "script" commands before the run is refused; a script that
+// includes itself ends here instead of exhausting the stack.
+constexpr unsigned kMaxScriptDepth = 64;
+
+// Word k of text (words are runs of characters other than blank, tab and line
+// feed), or "" when text has fewer than k + 1 words.
+std::string get_word(const std::string& text, unsigned k);
+
+// True when text begins with the whole of prefix.
+bool str_equal(const std::string& text, const char* prefix);
+
+// Every occurrence of pattern replaced, scanning on after each replacement.
+std::string replace_pattern(const std::string& text, const std::string& pattern,
+                            const std::string& replacement);
+
+// A file word of a script resolved against the directory of that script. '/'
+// separates directories; a '\' in the word is read as '/'; an absolute word
+// stays as it is.
+std::string replace_name(const std::string& script_path, const std::string& word);
+
+class Parser {
+  public:
+    Parser(TopLevel& top, Memory& memory, bool debug_dump, bool trace);
+
+    // Creates or truncates the output script; fails before any line is read.
+    void open_output(const std::string& path);
+    void close_output();
+
+    void process_file(const std::string& path);
+    void fill_frames(const std::string& path, int index);
+    void process_unit();
+
+    TopLevel& top;
+    Memory& memory;
+    std::string input_name;
+    std::vector<FrameB<int>> in_frames;
+    ProcScript script;
+    std::ofstream out_script;
+    unsigned unit_count = 0;
+
+  private:
+    // One command text of a script line, form_index naming its command; throws
+    // what the command's failure raises.
+    void run_command(unsigned form_index, const std::string& path, unsigned line_no,
+                     const std::string& line, const std::string& cmd, unsigned n);
+    void read_registers(unsigned start, unsigned end);
+
+    unsigned depth_ = 0;
+};
+
+void parser_process(const char* script, const char* out_script, bool debug_dump, bool trace,
+                    TopLevel& top, Memory& memory);
