@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+#include "frame/frame_test_util.h"
+
+namespace {
+
+using F32 = FrameB<int>;
+
+const std::string kTag = "#ISP1.width.height.depth.type.layers:\n";
+
+class FrameFileTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        path_ = testing::TempDir() + "frame_file_" + name + ".frm";
+        std::remove(path_.c_str());
+    }
+    void TearDown() override { std::remove(path_.c_str()); }
+
+    std::string file_bytes() const {
+        std::ifstream in(path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void write_file(const std::string& bytes) const {
+        std::ofstream(path_, std::ios::binary) << bytes;
+    }
+    // Opened the way the script reader opens frame files: raw bytes, failed reads throw.
+    std::ifstream open_armed() const {
+        std::ifstream in(path_, std::ios::binary);
+        in.exceptions(std::ios::failbit | std::ios::badbit);
+        return in;
+    }
+
+    std::string path_;
+};
+
+TEST_F(FrameFileTest, RecordLayoutOfTheSmallExample) {
+    make_frame(2, 1, 1, {1, 2}, 8).save(path_, false, 0);
+    const std::string expected = kTag + "2\n1\n8\n8\n1\n" + std::string("\x01\x02", 2);
+    EXPECT_EQ(50u, expected.size());
+    EXPECT_EQ(expected, file_bytes());
+}
+
+TEST_F(FrameFileTest, LayersOfEachPixelAreStoredSideBySide) {
+    // Planes (1, 2, 3, 4) and (5, 6, 7, 8) of a 2 x 2 frame.
+    make_frame(2, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8}, 16).save(path_, false, 0);
+    const std::string samples("\x01\0\x05\0\x02\0\x06\0\x03\0\x07\0\x04\0\x08\0", 16);
+    EXPECT_EQ(kTag + "2\n2\n16\n16\n2\n" + samples, file_bytes());
+    std::ifstream in = open_armed();
+    F32 back;
+    back.load(in);
+    EXPECT_EQ(std::vector<int>({1, 2, 3, 4, 5, 6, 7, 8}), back.data);
+    EXPECT_EQ("2x2x2", back.size_str());
+    EXPECT_EQ(16, back.depth);
+}
+
+struct DepthCase {
+    uint8_t depth, bits;
+    int sample;
+    const char* lines;   // depth and type lines
+    std::string stored;  // bytes of the sample
+    int loaded;
+};
+
+class SampleWidthTest : public FrameFileTest, public testing::WithParamInterface<DepthCase> {};
+
+TEST_P(SampleWidthTest, SavesTheLowBytesAndLoadsThemZeroExtended) {
+    const DepthCase& c = GetParam();
+    make_frame(1, 1, 1, {c.sample}, c.depth).save(path_, false, c.bits);
+    EXPECT_EQ(kTag + "1\n1\n" + c.lines + "1\n" + c.stored, file_bytes());
+    std::ifstream in = open_armed();
+    F32 back;
+    back.load(in);
+    ASSERT_EQ(1u, back.data.size());
+    EXPECT_EQ(c.loaded, back.data[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, SampleWidthTest,
+    testing::Values(DepthCase{10, 0, -1, "10\n16\n", std::string("\xFF\xFF"), 65535},
+                    DepthCase{24, 0, -5, "24\n32\n", std::string("\xFB\xFF\xFF\xFF"), -5},
+                    DepthCase{0, 0, 7, "0\n8\n", std::string("\x07"), 7},
+                    DepthCase{8, 12, 0x1234, "12\n16\n", std::string("\x34\x12"), 0x1234},
+                    DepthCase{8, 0, 300, "8\n8\n", std::string("\x2C"), 44},
+                    DepthCase{8, 17, 0x01020304, "17\n32\n", std::string("\x04\x03\x02\x01"),
+                              0x01020304},
+                    DepthCase{32, 0, INT_MIN, "32\n32\n", std::string("\0\0\0\x80", 4), INT_MIN}));
+
+TEST_F(FrameFileTest, DepthAbove32WarnsAndLeavesTheFileEmpty) {
+    make_frame(1, 1, 1, {1}, 8).save(path_, false, 0);
+    testing::internal::CaptureStderr();
+    make_frame(1, 1, 1, {1}, 8).save(path_, false, 33);
+    EXPECT_EQ("WARNING: FrameB save: bit depth 33 is wrong\n",
+              testing::internal::GetCapturedStderr());
+    EXPECT_EQ("", file_bytes());
+    F32 deep = make_frame(1, 1, 1, {1}, 200);
+    testing::internal::CaptureStderr();
+    deep.save(path_, true, 0);
+    EXPECT_EQ("WARNING: FrameB save: bit depth 200 is wrong\n",
+              testing::internal::GetCapturedStderr());
+}
+
+TEST_F(FrameFileTest, UnopenablePathFailsBeforeTheDepthCheck) {
+    const std::string bad = testing::TempDir() + "no_such_dir/x.frm";
+    EXPECT_EQ(error_line("FrameB save: unable to open the file " + bad),
+              error_text([&] { make_frame(1, 1, 1, {1}, 8).save(bad, false, 40); }));
+    EXPECT_EQ(error_line("FrameB save: unable to open the file " + bad),
+              error_text([&] { make_frame(1, 1, 1, {1}, 8).save(bad, true, 0); }));
+}
+
+TEST_F(FrameFileTest, EmptyFrameIsSixLinesAndLoadsEmptyKeepingTheOldDepth) {
+    F32(0, 4, 1, 9).save(path_, false, 0);
+    EXPECT_EQ(kTag + "0\n4\n9\n16\n1\n", file_bytes());
+    std::ifstream in = open_armed();
+    F32 target = make_frame(1, 1, 1, {5}, 3);
+    target.load(in);
+    EXPECT_TRUE(target.data.empty());
+    EXPECT_EQ(0u, target.width + target.height + target.layers);
+    EXPECT_EQ(3, target.depth);
+}
+
+TEST_F(FrameFileTest, AppendedRecordsLoadInOrderThenTheEndWarns) {
+    make_frame(2, 1, 1, {1, 2}, 8).save(path_, false, 0);
+    make_frame(1, 2, 1, {300, 4}, 10).save(path_, true, 0);
+    for (bool armed : {true, false}) {
+        std::ifstream in = armed ? open_armed() : std::ifstream(path_, std::ios::binary);
+        F32 a, b, c;
+        a.load(in);
+        b.load(in);
+        EXPECT_EQ(std::vector<int>({1, 2}), a.data);
+        EXPECT_EQ("1x2x1", b.size_str());
+        EXPECT_EQ(std::vector<int>({300, 4}), b.data);
+        EXPECT_EQ(10, b.depth);
+        EXPECT_EQ(std::char_traits<char>::eof(), in.peek());
+        testing::internal::CaptureStderr();
+        c.load(in);
+        EXPECT_EQ("WARNING: load from file: file is empty\n",
+                  testing::internal::GetCapturedStderr());
+        EXPECT_TRUE(c.data.empty());
+    }
+}
+
+struct HeaderCase {
+    const char* name;
+    std::string record;
+    const char* outcome;  // "ok", "warn" or the error message
+    int depth;
+    std::vector<int> samples;
+};
+
+class LoadHeaderTest : public FrameFileTest, public testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(LoadHeaderTest, ReadsOrRejectsTheRecord) {
+    const HeaderCase& c = GetParam();
+    write_file(c.record);
+    std::ifstream in = open_armed();
+    F32 f(1, 1, 1, 77);
+    const std::string outcome = c.outcome;
+    if (outcome == "ok" || outcome == "warn") {
+        testing::internal::CaptureStderr();
+        f.load(in);
+        EXPECT_EQ(outcome == "ok" ? "" : "WARNING: load from file: file is empty\n",
+                  testing::internal::GetCapturedStderr());
+        EXPECT_EQ(c.depth, f.depth);
+        EXPECT_EQ(c.samples, f.data);
+    } else {
+        EXPECT_EQ(error_line(outcome), error_text([&] { f.load(in); }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, LoadHeaderTest,
+    testing::Values(
+        HeaderCase{"type264", kTag + "1\n1\n8\n264\n1\n\x05", "ok", 8, {5}},
+        HeaderCase{"type12",
+                   kTag + "1\n1\n8\n12\n1\n\x05",
+                   "load from file: data type is incompatible",
+                   0,
+                   {}},
+        HeaderCase{"type40",
+                   kTag + "1\n1\n8\n40\n1\n\x05",
+                   "load from file: data type is incompatible",
+                   0,
+                   {}},
+        HeaderCase{"badtype_zero_size",
+                   kTag + "0\n1\n8\n12\n1\n",
+                   "load from file: data type is incompatible",
+                   0,
+                   {}},
+        HeaderCase{"depth300", kTag + "1\n1\n300\n8\n1\n\x05", "ok", 44, {5}},
+        HeaderCase{"blank_tag", "\n1\n1\n8\n8\n1\n\x05", "ok", 8, {5}},
+        HeaderCase{"spaces_and_tail", kTag + "  2 px\n+1\n8\n8\n1\n\x05\x06", "ok", 8, {5, 6}},
+        HeaderCase{"type24",
+                   kTag + "2\n1\n24\n24\n1\n" + std::string("\x01\x02\xFF\xFF\xFF\xFF", 6),
+                   "ok",
+                   24,
+                   {0xFF0201, 0xFFFFFF}},
+        HeaderCase{"type0", kTag + "2\n1\n5\n0\n1\n", "ok", 5, {0, 0}},
+        HeaderCase{"zero_layers", kTag + "2\n1\n5\n8\n0\n", "ok", 77, {}},
+        HeaderCase{"not_a_number", kTag + "1\nx\n8\n8\n1\n\x05", "warn", 77, {}},
+        HeaderCase{"out_of_int_range", kTag + "1\n1\n8\n8\n4294967297\n\x05", "warn", 77, {}},
+        HeaderCase{"cut_in_lines", kTag + "1\n1\n8", "warn", 77, {}},
+        HeaderCase{"nothing", "", "warn", 77, {}},
+        HeaderCase{"cut_in_samples",
+                   kTag + "3\n1\n16\n16\n1\n" + std::string("\x01\x00\x02", 3),
+                   "load from file: file is corrupted",
+                   0,
+                   {}},
+        HeaderCase{"more_than_remains",
+                   kTag + "100000\n100000\n8\n8\n1\n\x01",
+                   "load from file: file is corrupted",
+                   0,
+                   {}},
+        HeaderCase{"huge_product",
+                   kTag + "2147483647\n2147483647\n8\n32\n2147483647\n\x01",
+                   "load from file: file is corrupted",
+                   0,
+                   {}},
+        HeaderCase{"negative_width",
+                   kTag + "-1\n1\n8\n8\n1\n\x01",
+                   "load from file: negative frame size -1x1x1",
+                   0,
+                   {}},
+        HeaderCase{"negative_layers",
+                   kTag + "2\n0\n8\n8\n-3\n",
+                   "load from file: negative frame size 2x0x-3",
+                   0,
+                   {}}),
+    [](const testing::TestParamInfo<HeaderCase>& i) { return std::string(i.param.name); });
+
+TEST_F(FrameFileTest, StreamStandsAfterTheRecordAfterATypeZeroRecord) {
+    write_file(kTag + "2\n1\n5\n0\n1\n" + kTag + "1\n1\n8\n8\n1\n\x09");
+    std::ifstream in = open_armed();
+    F32 a, b;
+    a.load(in);
+    b.load(in);
+    EXPECT_EQ(std::vector<int>({0, 0}), a.data);
+    EXPECT_EQ(std::vector<int>({9}), b.data);
+}
+
+// A stream that cannot seek: the reader must still stop at the bytes really present.
+class NoSeekBuf : public std::streambuf {
+  public:
+    explicit NoSeekBuf(std::string bytes) : bytes_(std::move(bytes)) {
+        setg(bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size());
+    }
+
+  private:
+    std::string bytes_;
+};
+
+TEST(FrameFileStreamTest, UnseekableStreamsAreReadAndCheckedToo) {
+    NoSeekBuf good(kTag + "2\n1\n8\n8\n1\n\x03\x04");
+    std::istream in_good(&good);
+    F32 f;
+    f.load(in_good);
+    EXPECT_EQ(std::vector<int>({3, 4}), f.data);
+
+    NoSeekBuf cut(kTag + "100000\n100000\n8\n16\n1\n\x03\x04");
+    std::istream in_cut(&cut);
+    EXPECT_EQ(error_line("load from file: file is corrupted"), error_text([&] { f.load(in_cut); }));
+}
+
+}  // namespace
