@@ -1,0 +1,121 @@
+// 1080p to 720p with 12-bit samples and a 7-tap set whose phases each sum to 64: each pass
+// alone and both passes through the scaler instance, fast and reference form side by side.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "frame/frame.h"
+#include "scaler/filters.h"
+#include "scaler/filters_ref.h"
+#include "scaler/polyphase.h"
+#include "scaler/scaler.h"
+
+namespace {
+
+constexpr uint64_t kInWidth = 1920, kInHeight = 1080, kOutWidth = 1280, kOutHeight = 720;
+constexpr uint64_t kLayers = 3;
+constexpr int kMaxSample = 4095;
+// 1920 / 1280 = 1080 / 720 = 1.5 in 20 fraction bits.
+constexpr uint32_t kTinc = kUnityTinc + kUnityTinc / 2;
+
+FrameB<int> input_frame(uint64_t w, uint64_t h) {
+    FrameB<int> f(w, h, kLayers, 12);
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> d(0, kMaxSample);
+    for (int& v : f.data) v = d(rng);
+    return f;
+}
+
+// Lanczos-windowed sinc at a cut-off of 1/1.5: 32 phases of 7 taps, each phase summing to
+// 64 after rounding (the residue goes to the centre tap).
+FrameB<int> sinc_set() {
+    const double kPi = 3.14159265358979323846;
+    auto sinc = [&](double x) { return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x); };
+    FrameB<int> c(kFilterTaps, kFilterPhases, 1);
+    for (unsigned p = 0; p < kFilterPhases; ++p) {
+        double w[kFilterTaps], total = 0;
+        for (unsigned k = 0; k < kFilterTaps; ++k) {
+            const double x = (static_cast<double>(k) - 3.0 - p / double(kFilterPhases)) / 1.5;
+            w[k] = sinc(x) * sinc(x / 2.5);
+            total += w[k];
+        }
+        int sum = 0;
+        for (unsigned k = 0; k < kFilterTaps; ++k)
+            sum += c(k, p, 0) = static_cast<int>(std::lround(64.0 * w[k] / total));
+        c(3, p, 0) += 64 - sum;
+    }
+    return c;
+}
+
+void pack_set(uint32_t* table, const FrameB<int>& c) {
+    for (unsigned p = 0; p < kFilterPhases; ++p)
+        for (unsigned k = 0; k < kFilterTaps; ++k)
+            table[kWordsPerPhase * p + k / 4] |= (static_cast<uint32_t>(c(k, p, 0)) & kCoeffMask)
+                                                 << (kCoeffBits * (k % 4));
+}
+
+void BM_HfiltFast(benchmark::State& state) {
+    const FrameB<int> in = input_frame(kInWidth, kInHeight);
+    const FrameB<int> c = sinc_set();
+    for (auto _ : state) benchmark::DoNotOptimize(hfilt_fast(in, c, kOutWidth, kTinc, kMaxSample));
+}
+BENCHMARK(BM_HfiltFast)->Unit(benchmark::kMillisecond);
+
+void BM_HfiltReference(benchmark::State& state) {
+    const FrameB<int> in = input_frame(kInWidth, kInHeight);
+    const FrameB<int> c = sinc_set();
+    for (auto _ : state) benchmark::DoNotOptimize(hfilt_ref(in, c, kOutWidth, kTinc));
+}
+BENCHMARK(BM_HfiltReference)->Unit(benchmark::kMillisecond);
+
+void BM_VfiltFast(benchmark::State& state) {
+    const FrameB<int> in = input_frame(kOutWidth, kInHeight);
+    const FrameB<int> c = sinc_set();
+    for (auto _ : state) benchmark::DoNotOptimize(vfilt_fast(in, c, kOutHeight, kTinc, kMaxSample));
+}
+BENCHMARK(BM_VfiltFast)->Unit(benchmark::kMillisecond);
+
+void BM_VfiltReference(benchmark::State& state) {
+    const FrameB<int> in = input_frame(kOutWidth, kInHeight);
+    const FrameB<int> c = sinc_set();
+    for (auto _ : state) benchmark::DoNotOptimize(vfilt_ref(in, c, kOutHeight, kTinc));
+}
+BENCHMARK(BM_VfiltReference)->Unit(benchmark::kMillisecond);
+
+// Both passes as the 12-bit instance runs them: decode, filter, clip, frame buffer refresh.
+template <class Gen>
+void BM_Scaler3BothPasses(benchmark::State& state) {
+    Scaler3<Gen> s;
+    s.config.res_width = kInWidth;
+    s.config.res_height = kInHeight;
+    s.config.res_owidth = kOutWidth;
+    s.config.res_oheight = kOutHeight;
+    s.config.res_hfilt_tinc = kTinc;
+    s.config.res_vfilt_tinc = kTinc;
+    pack_set(s.config.i_hcoeff, sinc_set());
+    pack_set(s.config.i_vcoeff, sinc_set());
+    FrameB<int> in = input_frame(kInWidth, kInHeight);
+    for (int& v : in.data) v >>= 12 - Gen::bits;
+    const std::vector<FrameB<int>> frames{in};
+    for (auto _ : state) benchmark::DoNotOptimize(s.full_processing(frames));
+}
+BENCHMARK_TEMPLATE(BM_Scaler3BothPasses, Scaler12_Gen)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Scaler3BothPasses, Scaler8_Gen)->Unit(benchmark::kMillisecond);
+
+// The same two passes in reference form, with the clip between them.
+void BM_ReferenceBothPasses(benchmark::State& state) {
+    const FrameB<int> in = input_frame(kInWidth, kInHeight);
+    const FrameB<int> c = sinc_set();
+    for (auto _ : state) {
+        FrameB<int> h = hfilt_ref(in, c, kOutWidth, kTinc);
+        h.clip(0, kMaxSample);
+        FrameB<int> v = vfilt_ref(h, c, kOutHeight, kTinc);
+        v.clip(0, kMaxSample);
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(BM_ReferenceBothPasses)->Unit(benchmark::kMillisecond);
+
+}  // namespace

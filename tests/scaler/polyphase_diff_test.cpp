@@ -1,0 +1,120 @@
+// The fast passes against the whole-frame reference on random frames, sizes, increments and
+// coefficient sets: the outputs must be identical.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <string>
+
+#include "scaler_test_support.h"
+
+using namespace scaler_test;
+
+namespace {
+
+const uint32_t kIncrements[] = {0,        1,        0x7FFFF,  0x80000,   0xFFFFF,
+                                0x100000, 0x100001, 0x155555, 0x200000,  0x3FFFFF,
+                                0x400000, 0xABCDEF, 0xFFFFFF, 0x1000000, 0xFFFFFFFF};
+
+struct RandomCase {
+    uint64_t w, h, l, n;
+    uint32_t tinc;
+    FrameB<int> in, coefs;
+    std::string describe() const {
+        return std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(l) +
+               " n=" + std::to_string(n) + " tinc=" + std::to_string(tinc) +
+               " set=" + coefs.size_str();
+    }
+};
+
+uint64_t pick_size(std::mt19937& rng, uint64_t lo, uint64_t hi) {
+    // Small sizes, where edge replication dominates, come up often.
+    if (std::uniform_int_distribution<int>(0, 3)(rng) == 0)
+        return std::uniform_int_distribution<uint64_t>(lo, lo + 2)(rng);
+    return std::uniform_int_distribution<uint64_t>(lo, hi)(rng);
+}
+
+RandomCase make_case(std::mt19937& rng, bool general_shapes) {
+    RandomCase c;
+    c.w = pick_size(rng, 2, 40);
+    c.h = pick_size(rng, 2, 40);
+    c.l = pick_size(rng, 1, 3);
+    c.n = pick_size(rng, 1, 60);
+    const auto choice = std::uniform_int_distribution<size_t>(0, std::size(kIncrements))(rng);
+    c.tinc = choice < std::size(kIncrements)
+                 ? kIncrements[choice]
+                 : std::uniform_int_distribution<uint32_t>(0, 0xFFFFFF)(rng);
+    // Mostly 12-bit samples; sometimes any int, where both forms wrap the same way.
+    const bool wide = std::uniform_int_distribution<int>(0, 7)(rng) == 0;
+    c.in = random_frame(rng, c.w, c.h, c.l, wide ? INT_MIN : 0, wide ? INT_MAX : 4095);
+    if (!general_shapes) {
+        c.coefs = random_set(rng);
+    } else {
+        // Other odd tap counts and phase counts take the generic kernels.
+        const uint64_t taps = 2 * std::uniform_int_distribution<uint64_t>(0, 5)(rng) + 1;
+        const uint64_t phases = std::uniform_int_distribution<uint64_t>(1, 40)(rng);
+        c.coefs = random_frame(rng, taps, phases, 1, -128, 127);
+    }
+    return c;
+}
+
+void expect_forms_agree(const RandomCase& c) {
+    SCOPED_TRACE(c.describe());
+    const FrameB<int> hf = hfilt_fast(c.in, c.coefs, c.n, c.tinc);
+    const FrameB<int> hr = hfilt_ref(c.in, c.coefs, c.n, c.tinc);
+    ASSERT_EQ(hf.size_str(), hr.size_str());
+    ASSERT_EQ(hf.data, hr.data) << "horizontal";
+    const FrameB<int> vf = vfilt_fast(c.in, c.coefs, c.n, c.tinc);
+    const FrameB<int> vr = vfilt_ref(c.in, c.coefs, c.n, c.tinc);
+    ASSERT_EQ(vf.size_str(), vr.size_str());
+    ASSERT_EQ(vf.data, vr.data) << "vertical";
+}
+
+TEST(PolyphaseDifferential, FastMatchesReferenceOnRandomFrames) {
+    std::mt19937 rng(20261231);
+    for (int iter = 0; iter < 300; ++iter) expect_forms_agree(make_case(rng, false));
+}
+
+TEST(PolyphaseDifferential, FastMatchesReferenceForOtherSetShapes) {
+    std::mt19937 rng(77);
+    for (int iter = 0; iter < 100; ++iter) expect_forms_agree(make_case(rng, true));
+}
+
+// More rows than one interleaved block, with a partial last block, at realistic ratios.
+TEST(PolyphaseDifferential, FastMatchesReferenceOnLargerFrames) {
+    std::mt19937 rng(5);
+    for (const auto& [w, h, n, tinc] :
+         {std::tuple<uint64_t, uint64_t, uint64_t, uint32_t>{96, 37, 64, 0x180000},
+          {37, 96, 64, 0x180000},
+          {50, 21, 100, 0x80000},
+          {21, 50, 100, 0x80000}}) {
+        RandomCase c;
+        c.w = w;
+        c.h = h;
+        c.l = 3;
+        c.n = n;
+        c.tinc = tinc;
+        c.in = random_frame(rng, w, h, 3, 0, 4095);
+        c.coefs = smooth_set();
+        expect_forms_agree(c);
+    }
+}
+
+// The clip bound of the fast form equals clipping the unclipped result afterwards.
+TEST(PolyphaseDifferential, ClipBoundEqualsClippingAfterwards) {
+    std::mt19937 rng(99);
+    for (int iter = 0; iter < 50; ++iter) {
+        RandomCase c = make_case(rng, false);
+        SCOPED_TRACE(c.describe());
+        for (int bound : {255, 1023, 4095}) {
+            FrameB<int> h = hfilt_fast(c.in, c.coefs, c.n, c.tinc);
+            FrameB<int> v = vfilt_fast(c.in, c.coefs, c.n, c.tinc);
+            h.clip(INT_MIN, bound);
+            v.clip(INT_MIN, bound);
+            EXPECT_EQ(hfilt_fast(c.in, c.coefs, c.n, c.tinc, bound).data, h.data);
+            EXPECT_EQ(vfilt_fast(c.in, c.coefs, c.n, c.tinc, bound).data, v.data);
+        }
+    }
+}
+
+}  // namespace
