@@ -73,6 +73,11 @@ struct CRC16 {
     uint16_t calculate(const uint32_t* data, uint64_t n, uint16_t init) const;
 };
 
+namespace func_detail {
+// Reference bit-serial form of CRC16::calculate over a count of 16-bit units.
+uint16_t crc16_serial(uint16_t poly, const uint32_t* data, uint64_t units, uint16_t init);
+}  // namespace func_detail
+
 // Lookup table of the CRC-16 for a table-driven form taking bits bits per step.
 struct CRC16F {
     uint8_t width;

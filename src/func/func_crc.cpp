@@ -28,18 +28,43 @@ uint32_t byte_of(uint64_t v, int lane) {
     return static_cast<uint32_t>(v >> (kByteBits * lane)) & kByteMask;
 }
 
+// From this many units on, building the byte table pays for itself.
+constexpr uint64_t kTableFromUnits = 128;
+
+// Unit i of the packed sequence: each word gives its low half first.
+uint32_t unit_of(const uint32_t* data, uint64_t i) {
+    return (data[i / 2] >> (kUnitBits * (i % 2))) & kUnitMask;
+}
+
 std::once_flag core_tables_once;
 
 }  // namespace
 
-uint16_t CRC16::calculate(const uint32_t* data, uint64_t n, uint16_t init) const {
-    const uint64_t units = n * (width / kUnitBits);
+namespace func_detail {
+
+uint16_t crc16_serial(uint16_t poly, const uint32_t* data, uint64_t units, uint16_t init) {
     uint32_t r = init;
     for (uint64_t i = 0; i < units; ++i) {
-        // Each word gives its low half first.
-        r ^= (data[i / 2] >> (kUnitBits * (i % 2))) & kUnitMask;
+        r ^= unit_of(data, i);
         for (int bit = 0; bit < kUnitBits; ++bit)
             r = (r & kUnitTop) ? ((r << 1) ^ poly) & kUnitMask : (r << 1) & kUnitMask;
+    }
+    return static_cast<uint16_t>(r);
+}
+
+}  // namespace func_detail
+
+uint16_t CRC16::calculate(const uint32_t* data, uint64_t n, uint16_t init) const {
+    const uint64_t units = n * (width / kUnitBits);
+    if (units < kTableFromUnits) return func_detail::crc16_serial(poly, data, units, init);
+    // Byte steps, high byte of each unit first, through the 8-bit remainder table.
+    uint16_t table[1u << kByteBits];
+    CRC16F{width, poly}.fill_table(table, kByteBits);
+    uint32_t r = init;
+    for (uint64_t i = 0; i < units; ++i) {
+        const uint32_t u = unit_of(data, i);
+        r = ((r << kByteBits) ^ table[(r >> kByteBits) ^ (u >> kByteBits)]) & kUnitMask;
+        r = ((r << kByteBits) ^ table[((r >> kByteBits) ^ u) & kByteMask]) & kUnitMask;
     }
     return static_cast<uint16_t>(r);
 }

@@ -47,76 +47,45 @@ unsigned interval_log2(uint64_t n) {
     return k;
 }
 
+// A table prepared for lookups: each interval covers 2^sh input values.
 template <class T, class W>
-void lookup_samples(const T* lut, uint64_t n, const FrameB<int>& in, uint8_t bits,
-                    FrameB<int>& out) {
-    const uint8_t sh = static_cast<uint8_t>(bits - interval_log2(n));
-    if (sh > 31)
-        MODEL_ERROR("apply_lut: interval shift " << unsigned(sh) << " for " << n << " entries and "
-                                                 << unsigned(bits) << " bits is outside 0..31");
-    const int32_t mask = static_cast<int32_t>((uint32_t{1} << sh) - 1);
-    const int32_t first = static_cast<int32_t>(lut[0]);
-    const int32_t last = static_cast<int32_t>(lut[n - 1]);
-    const uint64_t count = in.data.size();
-    for (uint64_t s = 0; s < count; ++s) {
-        const int32_t x = in.data[s];
-        if (x < 0) {
-            out.data[s] = first;
-            continue;
-        }
-        const uint64_t i = static_cast<uint64_t>(x >> sh);
-        if (i >= n - 1) {
-            out.data[s] = last;
-            continue;
-        }
-        const int32_t lo = static_cast<int32_t>(lut[i]);
-        const int32_t slope =
-            static_cast<int32_t>(static_cast<uint32_t>(lut[i + 1]) - static_cast<uint32_t>(lut[i]));
-        const W p = static_cast<W>(x & mask) * static_cast<W>(slope);
-        out.data[s] = wrap_add(lo, static_cast<int32_t>(shift_toward_zero<W>(p, sh)));
+class Lookup {
+  public:
+    Lookup(const T* lut, uint64_t n, uint8_t bits) : lut_(lut), last_index_(n - 1) {
+        if (n == 0) MODEL_ERROR("apply_lut: the table has no entries");
+        sh_ = static_cast<uint8_t>(bits - interval_log2(n));
+        if (sh_ > 31)
+            MODEL_ERROR("apply_lut: interval shift " << unsigned(sh_) << " for " << n
+                                                     << " entries and " << unsigned(bits)
+                                                     << " bits is outside 0..31");
+        mask_ = static_cast<int32_t>((uint32_t{1} << sh_) - 1);
     }
-}
+
+    int32_t operator()(int32_t x) const {
+        if (x < 0) return static_cast<int32_t>(lut_[0]);
+        const uint64_t i = static_cast<uint64_t>(x >> sh_);
+        if (i >= last_index_) return static_cast<int32_t>(lut_[last_index_]);
+        const int32_t lo = static_cast<int32_t>(lut_[i]);
+        const int32_t slope = static_cast<int32_t>(static_cast<uint32_t>(lut_[i + 1]) -
+                                                   static_cast<uint32_t>(lut_[i]));
+        const W p = static_cast<W>(x & mask_) * static_cast<W>(slope);
+        return wrap_add(lo, static_cast<int32_t>(shift_toward_zero<W>(p, sh_)));
+    }
+
+  private:
+    const T* lut_;
+    uint64_t last_index_;
+    uint8_t sh_;
+    int32_t mask_;
+};
 
 template <class T, class W>
 FrameB<int> lookup(const T* lut, uint64_t n, const FrameB<int>& in, uint8_t bits) {
-    if (n == 0) MODEL_ERROR("apply_lut: the table has no entries");
+    const Lookup<T, W> table(lut, n, bits);
     FrameB<int> out(in.width, in.height, in.layers);
-    lookup_samples<T, W>(lut, n, in, bits, out);
+    const uint64_t count = in.data.size();
+    for (uint64_t s = 0; s < count; ++s) out.data[s] = table(in.data[s]);
     return out;
-}
-
-// Per-sample normalising shift S = d - min(bit length of v, b); v <= 0 keeps d.
-FrameB<int> normalising_shift(const FrameB<int>& den, uint8_t b, uint8_t d) {
-    FrameB<int> shift(den.width, den.height, den.layers);
-    const uint64_t count = den.data.size();
-    for (uint64_t s = 0; s < count; ++s) {
-        const int32_t v = den.data[s];
-        int S = d;
-        if (b != 0 && v > 0) {
-            int len = 0;
-            while (len < 32 && (int64_t{1} << len) <= v) ++len;
-            S = d - (len < b ? len : b);
-            if (S < 0)
-                MODEL_ERROR("Reciprocal unit: denominator " << v << " has more than " << unsigned(d)
-                                                            << " significant bits");
-        }
-        shift.data[s] = S;
-    }
-    return shift;
-}
-
-// Normalised fraction N: the bits of v below its leading one, aligned to d - 1 bits.
-FrameB<int> normalised_fraction(const FrameB<int>& den, const FrameB<int>& shift, uint8_t d) {
-    FrameB<int> frac(den.width, den.height, den.layers);
-    const uint32_t one = uint32_t{1} << (d - 1);
-    const uint64_t count = den.data.size();
-    for (uint64_t s = 0; s < count; ++s) {
-        const uint32_t aligned = static_cast<uint32_t>(
-            static_cast<uint64_t>(static_cast<uint32_t>(den.data[s])) << shift.data[s]);
-        const int32_t n = static_cast<int32_t>(aligned - one);
-        frac.data[s] = n < 0 ? 0 : n;
-    }
-    return frac;
 }
 
 void check_precision(const char* op, uint8_t d) {
@@ -129,11 +98,40 @@ void check_table_shift(const char* op, uint8_t s) {
     if (s > 31) MODEL_ERROR(op << ": table shift " << unsigned(s) << " is outside 0..31");
 }
 
-// Reciprocal R of every sample from its fraction N through the table T.
-FrameB<int> reciprocal(const FrameB<int>& frac, const uint32_t (&table)[kRecipTableSize],
-                       uint8_t d) {
-    return lookup<uint32_t, long long>(table, kRecipTableSize, frac, static_cast<uint8_t>(d - 1));
-}
+// The reciprocal unit of precision d whose normaliser counts at most b leading bits.
+class RecipUnit {
+  public:
+    RecipUnit(const uint32_t (&table)[kRecipTableSize], uint8_t b, uint8_t d)
+        : lookup_(table, kRecipTableSize, static_cast<uint8_t>(d - 1)),
+          b_(b),
+          d_(d),
+          one_(uint32_t{1} << (d - 1)) {}
+
+    // S = d - min(bit length of v, b); v <= 0 and b = 0 keep d.
+    int shift(int32_t v) const {
+        if (b_ == 0 || v <= 0) return d_;
+        const int len = 32 - __builtin_clz(static_cast<uint32_t>(v));
+        const int S = d_ - (len < b_ ? len : b_);
+        if (S < 0)
+            MODEL_ERROR("Reciprocal unit: denominator " << v << " has more than " << unsigned(d_)
+                                                        << " significant bits");
+        return S;
+    }
+
+    // R from the fraction N = (v << S) - 2^(d - 1) in 32 bits, 0 when negative.
+    int32_t recip(int32_t v, int S) const {
+        const uint32_t aligned =
+            static_cast<uint32_t>(static_cast<uint64_t>(static_cast<uint32_t>(v)) << S);
+        const int32_t n = static_cast<int32_t>(aligned - one_);
+        return lookup_(n < 0 ? 0 : n);
+    }
+
+  private:
+    Lookup<uint32_t, long long> lookup_;
+    int b_;
+    int d_;
+    uint32_t one_;
+};
 
 void divider_table(uint32_t (&table)[kRecipTableSize], uint8_t d) {
     for (uint64_t i = 0; i < kRecipTableSize; ++i)
@@ -147,22 +145,38 @@ void check_divider(const FrameB<int>& den, uint8_t d) {
         MODEL_ERROR("Wrong FrameB formats: " << den.size_str() << " and " << den.size_str());
 }
 
-// Reciprocal and shift of every denominator sample for the divider.
-void divider_core(const FrameB<int>& den, uint8_t b, uint8_t d, FrameB<int>& recip,
-                  FrameB<int>& shift) {
+// num(i) * R, rescaled by S: round(i) handles the S < 14 case of each form.
+template <class Num, class Round>
+FrameB<long long> divide(Num num, const FrameB<int>& den, uint8_t b, uint8_t d, Round round) {
     uint32_t table[kRecipTableSize];
     divider_table(table, d);
-    shift = normalising_shift(den, b, d);
-    recip = reciprocal(normalised_fraction(den, shift, d), table, d);
+    const RecipUnit unit(table, b, d);
+    FrameB<long long> out(den.width, den.height, den.layers);
+    const uint64_t count = den.data.size();
+    for (uint64_t s = 0; s < count; ++s) {
+        const int32_t v = den.data[s];
+        const int S = unit.shift(v);
+        const int64_t w = int64_t{num(s)} * int64_t{unit.recip(v, S)};
+        out.data[s] = S > kDividerShift
+                          ? static_cast<int64_t>(static_cast<uint64_t>(w) << (S - kDividerShift))
+                          : round(w, kDividerShift - S);
+    }
+    return out;
 }
 
+// shift first takes S of every sample; in is validated only after that.
 void over_common(FrameB<int>& recip, FrameB<int>& shift, const FrameB<int>& in, uint8_t d,
                  const uint32_t (&table)[kRecipTableSize]) {
-    FrameB<int> s = normalising_shift(in, d, d);
+    const RecipUnit unit(table, d, d);
+    FrameB<int> s(in.width, in.height, in.layers);
+    const uint64_t count = in.data.size();
+    for (uint64_t i = 0; i < count; ++i) s.data[i] = unit.shift(in.data[i]);
     shift = s;
     if (in.empty())
         MODEL_ERROR("Wrong FrameB formats: " << in.size_str() << " and " << shift.size_str());
-    recip = reciprocal(normalised_fraction(in, s, d), table, d);
+    FrameB<int> r(in.width, in.height, in.layers);
+    for (uint64_t i = 0; i < count; ++i) r.data[i] = unit.recip(in.data[i], s.data[i]);
+    recip = std::move(r);
 }
 
 }  // namespace
@@ -184,18 +198,9 @@ FrameB<int> apply_lut(const FrameB<int>& lut, const FrameB<int>& in, uint8_t bit
 
 FrameB<long long> quorix_divider(int32_t num, const FrameB<int>& den, uint8_t b, uint8_t d) {
     check_divider(den, d);
-    FrameB<int> recip, shift;
-    divider_core(den, b, d, recip, shift);
-    FrameB<long long> out(den.width, den.height, den.layers);
-    const uint64_t count = den.data.size();
-    for (uint64_t s = 0; s < count; ++s) {
-        const int64_t w = int64_t{num} * int64_t{recip.data[s]};
-        const int S = shift.data[s];
-        out.data[s] = S <= kDividerShift
-                          ? w >> (kDividerShift - S)
-                          : static_cast<int64_t>(static_cast<uint64_t>(w) << (S - kDividerShift));
-    }
-    return out;
+    // Arithmetic shift: rounds toward minus infinity.
+    return divide([num](uint64_t) { return num; }, den, b, d,
+                  [](int64_t w, int sh) { return w >> sh; });
 }
 
 FrameB<long long> quorix_divider(const FrameB<int>& num, const FrameB<int>& den, uint8_t b,
@@ -204,18 +209,9 @@ FrameB<long long> quorix_divider(const FrameB<int>& num, const FrameB<int>& den,
     if (num.empty() || num.width != den.width || num.height != den.height ||
         num.layers != den.layers)
         MODEL_ERROR("Wrong FrameB formats: " << den.size_str() << " and " << num.size_str());
-    FrameB<int> recip, shift;
-    divider_core(den, b, d, recip, shift);
-    FrameB<long long> out(den.width, den.height, den.layers);
-    const uint64_t count = den.data.size();
-    for (uint64_t s = 0; s < count; ++s) {
-        const int64_t w = int64_t{num.data[s]} * int64_t{recip.data[s]};
-        const int S = shift.data[s];
-        out.data[s] = S >= kDividerShift
-                          ? static_cast<int64_t>(static_cast<uint64_t>(w) << (S - kDividerShift))
-                          : shift_toward_zero<int64_t>(w, kDividerShift - S);
-    }
-    return out;
+    const int* n = num.data.data();
+    return divide([n](uint64_t i) { return n[i]; }, den, b, d,
+                  [](int64_t w, int sh) { return shift_toward_zero<int64_t>(w, sh); });
 }
 
 void quorix_over(FrameB<int>& recip, FrameB<int>& shift, const FrameB<int>& in, uint8_t d,

@@ -100,7 +100,7 @@ TEST(Crc16Random, AgreesWithTheByteWiseForm) {
     std::mt19937 rng(16);
     for (uint8_t width : {16, 31, 32, 48, 64, 255}) {
         for (uint16_t poly : {0x1021, 0x8005, 0x3D65}) {
-            const uint64_t n = rng() % 40;
+            const uint64_t n = rng() % 300;  // short inputs step bits, long ones bytes
             const uint64_t units = n * (width / 16);
             std::vector<uint32_t> words((units + 1) / 2 + 1);
             for (uint32_t& w : words) w = rng();
@@ -116,6 +116,20 @@ TEST(Crc16Random, AgreesWithTheByteWiseForm) {
             EXPECT_EQ(crc.calculate(words.data(), n, init), crc16_bytes(bytes, poly, init))
                 << "width " << int(width) << " poly " << poly << " n " << n;
         }
+    }
+}
+
+TEST(Crc16Random, ByteStepsAgreeWithTheBitSerialReference) {
+    std::mt19937 rng(1616);
+    std::vector<uint32_t> words(2000);
+    for (uint32_t& w : words) w = rng();
+    for (uint64_t n : {0, 1, 63, 64, 65, 127, 128, 1000, 2000}) {
+        const uint16_t poly = static_cast<uint16_t>(rng());
+        const uint16_t init = static_cast<uint16_t>(rng());
+        const CRC16 crc{32, poly};
+        EXPECT_EQ(crc.calculate(words.data(), n, init),
+                  func_detail::crc16_serial(poly, words.data(), 2 * n, init))
+            << "n " << n << " poly " << poly;
     }
 }
 
