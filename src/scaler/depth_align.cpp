@@ -34,18 +34,36 @@ int shift_right(int v, unsigned s) {
     return v >> s;
 }
 
+// Writes op(src[i]) to dst[i] (src may equal dst) and finds the range of the results.
 template <class Op>
-void transform_with_range(int* p, uint64_t n, Op op, int& lo, int& hi) {
+void transform_with_range(const int* src, int* dst, uint64_t n, Op op, int& lo, int& hi) {
     int l = INT_MAX;
     int h = INT_MIN;
     for (uint64_t i = 0; i < n; ++i) {
-        const int v = op(p[i]);
-        p[i] = v;
+        const int v = op(src[i]);
+        dst[i] = v;
         l = std::min(l, v);
         h = std::max(h, v);
     }
     lo = l;
     hi = h;
+}
+
+// Shifts n samples from depth d to `bits`; returns the range of the shifted samples.
+void shift_samples(const int* src, int* dst, uint64_t n, unsigned d, unsigned bits, int& lo,
+                   int& hi) {
+    if (d < bits) {
+        const unsigned s = bits - d;
+        transform_with_range(
+            src, dst, n, [s](int v) { return shift_left(v, s); }, lo, hi);
+    } else if (d > bits) {
+        const unsigned s = std::min(d - bits, kMaxAlignShift);
+        transform_with_range(
+            src, dst, n, [s](int v) { return shift_right(v, s); }, lo, hi);
+    } else {
+        transform_with_range(
+            src, dst, n, [](int v) { return v; }, lo, hi);
+    }
 }
 
 }  // namespace
@@ -66,25 +84,25 @@ void align_depth_reference(FrameB<int>& frame, unsigned bits) {
 
 void align_depth(FrameB<int>& frame, unsigned bits) {
     check_depth(frame);
-    const unsigned d = frame.depth;
     int lo = 0;
     int hi = 0;
-    int* p = frame.data.data();
-    const uint64_t n = frame.data.size();
-    if (d < bits) {
-        const unsigned s = bits - d;
-        transform_with_range(
-            p, n, [s](int v) { return shift_left(v, s); }, lo, hi);
-    } else if (d > bits) {
-        const unsigned s = std::min(d - bits, kMaxAlignShift);
-        transform_with_range(
-            p, n, [s](int v) { return shift_right(v, s); }, lo, hi);
-    } else {
-        transform_with_range(
-            p, n, [](int v) { return v; }, lo, hi);
-    }
+    shift_samples(frame.data.data(), frame.data.data(), frame.data.size(), frame.depth, bits, lo,
+                  hi);
     warn_if_outside(lo, hi, bits);
     frame.depth = static_cast<uint8_t>(bits);
+}
+
+FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits) {
+    check_depth(frame);
+    FrameB<int> r;
+    static_cast<Dim&>(r) = static_cast<const Dim&>(frame);
+    r.data.resize(frame.data.size());
+    int lo = 0;
+    int hi = 0;
+    shift_samples(frame.data.data(), r.data.data(), frame.data.size(), frame.depth, bits, lo, hi);
+    warn_if_outside(lo, hi, bits);
+    r.depth = static_cast<uint8_t>(bits);
+    return r;
 }
 
 void check_aligned_range(const FrameB<int>& frame, unsigned bits) {

@@ -15,5 +15,8 @@ void align_depth_reference(FrameB<int>& frame, unsigned bits);
 // Fast form of the same: shift and range search in one pass.
 void align_depth(FrameB<int>& frame, unsigned bits);
 
+// Fast form on a copy: the aligned copy of `frame`, written in the same pass.
+FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits);
+
 // The range check of an already aligned frame (depth equal to `bits`), without copying.
 void check_aligned_range(const FrameB<int>& frame, unsigned bits);

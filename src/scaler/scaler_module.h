@@ -117,22 +117,24 @@ void ScalerModule<Gen>::process_config_post(unsigned context, Config& cfg) const
 template <class Gen>
 Frames ScalerModule<Gen>::process_frames(unsigned context, const Frames& in) {
     Scaler3<Gen>& inst = instance(context);
-    // Frames already at the target depth are handed on as they are; a copy is made only
-    // once a frame has to change.
+    // Frames already at the target depth are handed on as they are; copies are made only
+    // once a frame has to change, and a changing frame is shifted while it is copied.
     Frames aligned;
     bool copied = false;
     for (std::size_t i = 0; i < in.size(); ++i) {
         const FrameB<int>& f = in[i];
-        if (f.fixed_depth != 0 || f.empty()) continue;
-        if (f.depth == kBits) {
-            check_aligned_range(f, kBits);
-            continue;
+        const bool alignable = f.fixed_depth == 0 && !f.empty();
+        if (alignable && f.depth == kBits) check_aligned_range(f, kBits);
+        if (alignable && f.depth != kBits) {
+            if (!copied) {
+                aligned.reserve(in.size());
+                aligned.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i));
+                copied = true;
+            }
+            aligned.push_back(aligned_copy(f, kBits));
+        } else if (copied) {
+            aligned.push_back(f);
         }
-        if (!copied) {
-            aligned = in;
-            copied = true;
-        }
-        align_depth(aligned[i], kBits);
     }
     Frames out = inst.full_processing(copied ? aligned : in);
     for (auto& f : out)

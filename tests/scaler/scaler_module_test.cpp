@@ -158,7 +158,7 @@ TEST(ScalerModuleAlign, InputFramesAreNotChanged) {
     EXPECT_EQ(in[0].depth, 8);
 }
 
-// The fast alignment gives the reference's samples, depth and messages.
+// Both fast alignments give the reference's samples, sizes, depth and messages.
 TEST(ScalerModuleAlign, FastAlignmentMatchesReference) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> any(INT_MIN, INT_MAX);
@@ -181,6 +181,12 @@ TEST(ScalerModuleAlign, FastAlignmentMatchesReference) {
         ASSERT_EQ(fast.data, ref.data) << "round " << round;
         ASSERT_EQ(fast.depth, ref.depth);
         ASSERT_EQ(fast_msg, ref_msg) << "round " << round;
+        testing::internal::CaptureStderr();
+        const FrameB<int> copy = aligned_copy(f, bits);
+        ASSERT_EQ(testing::internal::GetCapturedStderr(), ref_msg) << "round " << round;
+        ASSERT_EQ(copy.data, ref.data) << "round " << round;
+        ASSERT_EQ(copy.size_str(), ref.size_str());
+        ASSERT_EQ(copy.depth, ref.depth);
     }
 }
 
