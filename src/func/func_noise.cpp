@@ -32,16 +32,17 @@ FrameB<int> NoiseGen::generate(uint16_t seed, uint64_t width, uint64_t height) c
     int* dst = out.data.data();
     uint32_t state = seed;
     // State S advanced by k + 1 steps is the xor of x^(j + k + 1) over the set bits j of S.
+    uint16_t block[kBlock];
     for (uint64_t start = 0; start < count; start += kBlock) {
         const uint64_t n = count - start < uint64_t{kBlock} ? count - start : uint64_t{kBlock};
-        int* block = dst + start;
         for (uint64_t k = 0; k < n; ++k) block[k] = 0;
         for (int j = 0; j < kStateBits; ++j) {
             if (!((state >> j) & 1u)) continue;
             const uint16_t* row = noise_table + j;
             for (uint64_t k = 0; k < n; ++k) block[k] ^= row[k];
         }
-        state = static_cast<uint32_t>(block[n - 1]);
+        for (uint64_t k = 0; k < n; ++k) dst[start + k] = block[k];
+        state = block[n - 1];
     }
     return out;
 }
