@@ -24,23 +24,45 @@ void warn_if_outside(int lo, int hi, unsigned bits) {
                                                 << max);
 }
 
-// Wrapping left shift: the sample's bit pattern moves up, as in the hardware register.
-int shift_left(int v, unsigned s) {
-    return static_cast<int>(static_cast<uint32_t>(v) << s);
+// Shift counts that move a sample from depth d to `bits`: up by `left` (wrapping, the bit
+// pattern moves up as in the hardware register) or down by `right` (arithmetic).
+struct AlignShift {
+    unsigned left;
+    unsigned right;
+};
+
+AlignShift align_shift(unsigned d, unsigned bits) {
+    if (d < bits) return {bits - d, 0};
+    return {0, std::min(d - bits, kMaxAlignShift)};
 }
 
-// Right shifts of signed samples are arithmetic.
-int shift_right(int v, unsigned s) {
-    return v >> s;
+int shift_sample(int v, AlignShift s) {
+    return static_cast<int>(static_cast<uint32_t>(v) << s.left) >> s.right;
 }
 
-// Writes op(src[i]) to dst[i] (src may equal dst) and finds the range of the results.
-template <class Op>
-void transform_with_range(const int* src, int* dst, uint64_t n, Op op, int& lo, int& hi) {
+// The loops are compiled for the x86-64 baseline and for AVX2 (with its packed minimum
+// and maximum); the wider form is chosen at run time. Both are the same source.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ALIGN_KERNEL inline __attribute__((always_inline))
+#define ALIGN_TARGET_AVX2 __attribute__((target("avx2")))
+bool cpu_has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+#define ALIGN_KERNEL inline
+#define ALIGN_TARGET_AVX2
+bool cpu_has_avx2() {
+    return false;
+}
+#endif
+
+// dst[i] = shifted src[i] (src may equal dst); the range of the results goes to lo, hi.
+ALIGN_KERNEL void shift_body(const int* src, int* dst, uint64_t n, AlignShift s, int& lo, int& hi) {
     int l = INT_MAX;
     int h = INT_MIN;
     for (uint64_t i = 0; i < n; ++i) {
-        const int v = op(src[i]);
+        const int v = shift_sample(src[i], s);
         dst[i] = v;
         l = std::min(l, v);
         h = std::max(h, v);
@@ -49,21 +71,39 @@ void transform_with_range(const int* src, int* dst, uint64_t n, Op op, int& lo, 
     hi = h;
 }
 
-// Shifts n samples from depth d to `bits`; returns the range of the shifted samples.
-void shift_samples(const int* src, int* dst, uint64_t n, unsigned d, unsigned bits, int& lo,
-                   int& hi) {
-    if (d < bits) {
-        const unsigned s = bits - d;
-        transform_with_range(
-            src, dst, n, [s](int v) { return shift_left(v, s); }, lo, hi);
-    } else if (d > bits) {
-        const unsigned s = std::min(d - bits, kMaxAlignShift);
-        transform_with_range(
-            src, dst, n, [s](int v) { return shift_right(v, s); }, lo, hi);
-    } else {
-        transform_with_range(
-            src, dst, n, [](int v) { return v; }, lo, hi);
+ALIGN_KERNEL void range_body(const int* p, uint64_t n, int& lo, int& hi) {
+    int l = INT_MAX;
+    int h = INT_MIN;
+    for (uint64_t i = 0; i < n; ++i) {
+        l = std::min(l, p[i]);
+        h = std::max(h, p[i]);
     }
+    lo = l;
+    hi = h;
+}
+
+void shift_baseline(const int* src, int* dst, uint64_t n, AlignShift s, int& lo, int& hi) {
+    shift_body(src, dst, n, s, lo, hi);
+}
+
+ALIGN_TARGET_AVX2 void shift_avx2(const int* src, int* dst, uint64_t n, AlignShift s, int& lo,
+                                  int& hi) {
+    shift_body(src, dst, n, s, lo, hi);
+}
+
+void range_baseline(const int* p, uint64_t n, int& lo, int& hi) {
+    range_body(p, n, lo, hi);
+}
+
+ALIGN_TARGET_AVX2 void range_avx2(const int* p, uint64_t n, int& lo, int& hi) {
+    range_body(p, n, lo, hi);
+}
+
+void shift_samples(const int* src, int* dst, uint64_t n, AlignShift s, int& lo, int& hi) {
+    if (cpu_has_avx2())
+        shift_avx2(src, dst, n, s, lo, hi);
+    else
+        shift_baseline(src, dst, n, s, lo, hi);
 }
 
 }  // namespace
@@ -73,9 +113,9 @@ void align_depth_reference(FrameB<int>& frame, unsigned bits) {
     const unsigned d = frame.depth;
     for (auto& v : frame.data) {
         if (d < bits)
-            v = shift_left(v, bits - d);
+            v = static_cast<int>(static_cast<uint32_t>(v) << (bits - d));
         else if (d > bits)
-            v = shift_right(v, std::min(d - bits, kMaxAlignShift));
+            v = v >> std::min(d - bits, kMaxAlignShift);
     }
     uint64_t x, y, z;
     warn_if_outside(frame.min_val(x, y, z), frame.max_val(x, y, z), bits);
@@ -86,8 +126,8 @@ void align_depth(FrameB<int>& frame, unsigned bits) {
     check_depth(frame);
     int lo = 0;
     int hi = 0;
-    shift_samples(frame.data.data(), frame.data.data(), frame.data.size(), frame.depth, bits, lo,
-                  hi);
+    shift_samples(frame.data.data(), frame.data.data(), frame.data.size(),
+                  align_shift(frame.depth, bits), lo, hi);
     warn_if_outside(lo, hi, bits);
     frame.depth = static_cast<uint8_t>(bits);
 }
@@ -99,20 +139,19 @@ FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits) {
     r.data.resize(frame.data.size());
     int lo = 0;
     int hi = 0;
-    shift_samples(frame.data.data(), r.data.data(), frame.data.size(), frame.depth, bits, lo, hi);
+    shift_samples(frame.data.data(), r.data.data(), frame.data.size(),
+                  align_shift(frame.depth, bits), lo, hi);
     warn_if_outside(lo, hi, bits);
     r.depth = static_cast<uint8_t>(bits);
     return r;
 }
 
 void check_aligned_range(const FrameB<int>& frame, unsigned bits) {
-    const int* p = frame.data.data();
-    const uint64_t n = frame.data.size();
-    int lo = INT_MAX;
-    int hi = INT_MIN;
-    for (uint64_t i = 0; i < n; ++i) {
-        lo = std::min(lo, p[i]);
-        hi = std::max(hi, p[i]);
-    }
+    int lo = 0;
+    int hi = 0;
+    if (cpu_has_avx2())
+        range_avx2(frame.data.data(), frame.data.size(), lo, hi);
+    else
+        range_baseline(frame.data.data(), frame.data.size(), lo, hi);
     warn_if_outside(lo, hi, bits);
 }
