@@ -1,6 +1,7 @@
 // Piecewise-linear lookup and the reciprocal unit built on it.
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "func/func.h"
 #include "model/crossplatform.h"
@@ -37,7 +38,11 @@ int32_t wrap_add(int32_t a, int32_t b) {
 // Magnitude shifted right, sign put back: division by 2^sh toward zero.
 template <class W>
 W shift_toward_zero(W p, unsigned sh) {
-    return p < 0 ? static_cast<W>(-((-p) >> sh)) : static_cast<W>(p >> sh);
+    // Branch-free: m is all ones for a negative p, and (x ^ m) - m negates x then.
+    using U = std::make_unsigned_t<W>;
+    const U m = static_cast<U>(p < 0 ? -1 : 0);
+    const U mag = (static_cast<U>(p) ^ m) - m;
+    return static_cast<W>(((mag >> sh) ^ m) - m);
 }
 
 // k = floor(log2(n - 1)) for n >= 2, 0 below.
