@@ -106,6 +106,17 @@ void shift_samples(const int* src, int* dst, uint64_t n, AlignShift s, int& lo, 
         shift_baseline(src, dst, n, s, lo, hi);
 }
 
+// Shifts src's samples into dst (src itself, or a frame of as many samples), warns about the
+// range and gives dst the target depth.
+void align_into(const FrameB<int>& src, FrameB<int>& dst, unsigned bits) {
+    int lo = 0;
+    int hi = 0;
+    shift_samples(src.data.data(), dst.data.data(), src.data.size(), align_shift(src.depth, bits),
+                  lo, hi);
+    warn_if_outside(lo, hi, bits);
+    dst.depth = static_cast<uint8_t>(bits);
+}
+
 }  // namespace
 
 void align_depth_reference(FrameB<int>& frame, unsigned bits) {
@@ -124,12 +135,7 @@ void align_depth_reference(FrameB<int>& frame, unsigned bits) {
 
 void align_depth(FrameB<int>& frame, unsigned bits) {
     check_depth(frame);
-    int lo = 0;
-    int hi = 0;
-    shift_samples(frame.data.data(), frame.data.data(), frame.data.size(),
-                  align_shift(frame.depth, bits), lo, hi);
-    warn_if_outside(lo, hi, bits);
-    frame.depth = static_cast<uint8_t>(bits);
+    align_into(frame, frame, bits);
 }
 
 FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits) {
@@ -137,12 +143,7 @@ FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits) {
     FrameB<int> r;
     static_cast<Dim&>(r) = static_cast<const Dim&>(frame);
     r.data.resize(frame.data.size());
-    int lo = 0;
-    int hi = 0;
-    shift_samples(frame.data.data(), r.data.data(), frame.data.size(),
-                  align_shift(frame.depth, bits), lo, hi);
-    warn_if_outside(lo, hi, bits);
-    r.depth = static_cast<uint8_t>(bits);
+    align_into(frame, r, bits);
     return r;
 }
 

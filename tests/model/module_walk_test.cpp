@@ -72,6 +72,12 @@ class WalkTest : public ::testing::Test {
     void walk(ModuleCore& start, Frames& out) {
         start.process_next(0, script, 0, cfg, Frames{}, out, irq, "");
     }
+    // The walk must fail; returns what it wrote to stderr.
+    std::string failed_walk(ModuleCore& start, Frames& out) {
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(walk(start, out), std::runtime_error);
+        return testing::internal::GetCapturedStderr();
+    }
 
     Memory memory;
     Config cfg;
@@ -115,10 +121,7 @@ TEST_F(WalkTest, ForwardingOutsideProducedFramesFails) {
     p.set_next_module(first, -1, {-1});
     p.set_next_module(second, -1, {0, -1});
     Frames out;
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(walk(p, out), std::runtime_error);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR: Can't forward frame -1, actual number of frames 2\n");
+    EXPECT_EQ(failed_walk(p, out), "ERROR: Can't forward frame -1, actual number of frames 2\n");
     EXPECT_EQ(first.received.size(), 1u);  // earlier connections already ran
     EXPECT_TRUE(second.received.empty());
     EXPECT_EQ(p.post_calls, 0);
@@ -129,10 +132,7 @@ TEST_F(WalkTest, IndexEqualToFrameCountFails) {
     Recorder r("r");
     p.set_next_module(r, -1, {2});
     Frames out;
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(walk(p, out), std::runtime_error);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR: Can't forward frame 2, actual number of frames 2\n");
+    EXPECT_EQ(failed_walk(p, out), "ERROR: Can't forward frame 2, actual number of frames 2\n");
 }
 
 TEST_F(WalkTest, ConnectionsRunInOrder) {
@@ -177,9 +177,7 @@ TEST_F(WalkTest, OutputSlotOverflowFails) {
     Producer p("p", 2);
     p.output_pos = 1;
     Frames out(1, marked_frame(-1));
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(walk(p, out), std::runtime_error);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(failed_walk(p, out),
               "ERROR: Wrong number of output frames. Trying to write 2 frames to availale range "
               "0 - 1\n");
     EXPECT_EQ(marks(out), std::vector<int>{-1});
@@ -260,10 +258,7 @@ TEST_F(WalkTest, MissingMemoryModelFails) {
     Producer p("p", 1);
     script.memory = nullptr;
     Frames out;
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(walk(p, out), std::runtime_error);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR: Processing unit has no memory model\n");
+    EXPECT_EQ(failed_walk(p, out), "ERROR: Processing unit has no memory model\n");
 }
 
 TEST_F(WalkTest, ConnectionRefusedByNextModuleIsNotAdded) {
@@ -406,9 +401,7 @@ TEST_F(SaveFramesTest, UnwritableCaptureFileStopsTheWalk) {
     p.set_next_module(r, -1);
     script.frame_outputs = {OD("m", "missing_dir/x.frm")};
     Frames out;
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(walk(p, out), std::runtime_error);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(failed_walk(p, out),
               "ERROR: FrameB save: unable to open the file missing_dir/x.frm\n");
     EXPECT_TRUE(r.received.empty());
 }
