@@ -102,12 +102,13 @@ class ScriptRun : public ::testing::Test {
         return frames;
     }
 
-    // Runs script `name` (written first when text is given) into "out.txt".
-    Result run_file(const std::string& name) {
+    // Runs script `name` into "out.txt", on `on` or else on the fixture's top level.
+    Result run_file(const std::string& name, TopLevel* on = nullptr) {
         Result r;
         testing::internal::CaptureStderr();
         try {
-            parser_process(path(name).c_str(), path("out.txt").c_str(), false, false, top, memory);
+            parser_process(path(name).c_str(), path("out.txt").c_str(), false, false,
+                           on != nullptr ? *on : top, memory);
         } catch (const std::exception& e) {
             r.threw = true;
             r.what = e.what();
@@ -117,9 +118,9 @@ class ScriptRun : public ::testing::Test {
         return r;
     }
 
-    Result run(const std::string& text) {
+    Result run(const std::string& text, TopLevel* on = nullptr) {
         write("s.txt", text);
-        return run_file("s.txt");
+        return run_file("s.txt", on);
     }
 
     std::string dir;
