@@ -179,15 +179,16 @@ namespace {
 // and planar samples (pixel + plane * z), in increasing k.
 template <class B, class P>
 void interleave(B* buf, uint64_t n, P* planar, uint64_t plane, uint64_t layers) {
-    uint64_t k = 0;
-    for (uint64_t p = 0; k < n; ++p) {
-        for (uint64_t z = 0; z < layers && k < n; ++z, ++k) {
-            if constexpr (std::is_const_v<B>)
-                planar[p + plane * z] = buf[k];
-            else
-                buf[k] = planar[p + plane * z];
-        }
-    }
+    auto move = [](B& b, P& p) {
+        if constexpr (std::is_const_v<B>)
+            p = b;
+        else
+            b = p;
+    };
+    const uint64_t whole = n / layers;  // pixels that move with all their layers
+    for (uint64_t p = 0; p < whole; ++p, buf += layers)
+        for (uint64_t z = 0; z < layers; ++z) move(buf[z], planar[p + plane * z]);
+    for (uint64_t z = 0; z < n % layers; ++z) move(buf[z], planar[whole + plane * z]);
 }
 
 }  // namespace

@@ -225,7 +225,13 @@ void FrameB<T>::set(const FrameExpression<D>& values, const FrameExpression<M>& 
     const M& m = mask.self();
     T* d = data.data();
     const uint64_t n = data.size();
-    for (uint64_t i = 0; i < n; ++i) d[i] = m[i] ? static_cast<T>(v[i]) : d[i];
+    // A bit blend instead of a branch: masks are as random as the samples.
+    using W = frame_detail::WrapType<T>;
+    for (uint64_t i = 0; i < n; ++i) {
+        const W old = static_cast<W>(d[i]);
+        const W select = W(0) - static_cast<W>(m[i] != 0);
+        d[i] = static_cast<T>(old ^ ((old ^ static_cast<W>(static_cast<T>(v[i]))) & select));
+    }
 }
 
 // ---- strided subsets ----

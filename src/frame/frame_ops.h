@@ -98,15 +98,19 @@ FrameB<typename E::type> transpose(const FrameExpression<E>& src) {
     const uint64_t w = e.width, h = e.height, l = e.layers;
     FrameB<T> r(h, w, l);
     // Square tiles keep both the rows read and the rows written in cache.
-    constexpr uint64_t kTile = 32;
+    constexpr uint64_t kTile = 64;
     for (uint64_t z = 0; z < l; ++z) {
         const uint64_t in0 = z * w * h;
         T* out = r.data.data() + in0;
-        for (uint64_t ty = 0; ty < h; ty += kTile)
-            for (uint64_t tx = 0; tx < w; tx += kTile)
-                for (uint64_t y = ty; y < std::min(h, ty + kTile); ++y)
-                    for (uint64_t x = tx; x < std::min(w, tx + kTile); ++x)
+        for (uint64_t ty = 0; ty < h; ty += kTile) {
+            const uint64_t y_end = std::min(h, ty + kTile);
+            for (uint64_t tx = 0; tx < w; tx += kTile) {
+                const uint64_t x_end = std::min(w, tx + kTile);
+                for (uint64_t x = tx; x < x_end; ++x)
+                    for (uint64_t y = ty; y < y_end; ++y)
                         out[y + h * x] = static_cast<T>(e[in0 + x + w * y]);
+            }
+        }
     }
     return r;
 }

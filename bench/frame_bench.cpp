@@ -1,0 +1,176 @@
+// Throughput of the frame copies, subsets, expressions, tiling and frame file records.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "frame/frame.h"
+#include "frame/frame_ops.h"
+
+namespace {
+
+constexpr uint64_t kW = 1920, kH = 1080, kL = 3;
+
+FrameB<int> random_frame(uint64_t w = kW, uint64_t h = kH, uint64_t l = kL) {
+    FrameB<int> f(w, h, l, 12);
+    std::mt19937 rng(1);
+    for (int& v : f.data) v = static_cast<int>(rng() & 0xFFF);
+    return f;
+}
+
+void set_bytes(benchmark::State& state, uint64_t samples) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * samples * sizeof(int)));
+}
+
+void BM_Copy(benchmark::State& state) {
+    const FrameB<int> f = random_frame();
+    for (auto _ : state) {
+        FrameB<int> g = f;
+        benchmark::DoNotOptimize(g.data.data());
+    }
+    set_bytes(state, f.data.size());
+}
+BENCHMARK(BM_Copy);
+
+void BM_GetLayer(benchmark::State& state) {
+    const FrameB<int> f = random_frame();
+    for (auto _ : state) {
+        FrameB<int> g = f.get(0, 0, 1, -1, -1, 1, 1, 1, 1);
+        benchmark::DoNotOptimize(g.data.data());
+    }
+    set_bytes(state, kW * kH);
+}
+BENCHMARK(BM_GetLayer);
+
+void BM_GetRectangle(benchmark::State& state) {
+    const FrameB<int> f = random_frame();
+    for (auto _ : state) {
+        FrameB<int> g = f.get(3, 0, 0, -4, -1, -1, 1, 1, 1);
+        benchmark::DoNotOptimize(g.data.data());
+    }
+    set_bytes(state, (kW - 6) * kH * kL);
+}
+BENCHMARK(BM_GetRectangle);
+
+void BM_GetBayerPhase(benchmark::State& state) {
+    const FrameB<int> f = random_frame();
+    for (auto _ : state) {
+        FrameB<int> g = f.get(1, 0, 0, -1, -1, -1, 2, 2, 1);
+        benchmark::DoNotOptimize(g.data.data());
+    }
+    set_bytes(state, f.data.size() / 4);
+}
+BENCHMARK(BM_GetBayerPhase);
+
+void BM_SetLayer(benchmark::State& state) {
+    FrameB<int> f = random_frame();
+    const FrameB<int> layer = random_frame(kW, kH, 1);
+    for (auto _ : state) {
+        f.set(layer, 0, 0, 2, -1, -1, 2, 1, 1, 1);
+        benchmark::DoNotOptimize(f.data.data());
+    }
+    set_bytes(state, layer.data.size());
+}
+BENCHMARK(BM_SetLayer);
+
+void BM_SetShiftMaskExpression(benchmark::State& state) {
+    FrameB<int> f = random_frame();
+    const FrameB<int> src = random_frame(kW - 2, kH, kL);
+    for (auto _ : state) {
+        f.set((src >> 2) & 0xFF, 1, 0, 0, -2, -1, -1, 1, 1, 1);
+        benchmark::DoNotOptimize(f.data.data());
+    }
+    set_bytes(state, src.data.size());
+}
+BENCHMARK(BM_SetShiftMaskExpression);
+
+void BM_AssignMaxOfSum(benchmark::State& state) {
+    const FrameB<int> f = random_frame();
+    FrameB<int> g = f;
+    for (auto _ : state) {
+        g = max(0, f + 32);
+        benchmark::DoNotOptimize(g.data.data());
+    }
+    set_bytes(state, f.data.size());
+}
+BENCHMARK(BM_AssignMaxOfSum);
+
+void BM_SubtractProduct(benchmark::State& state) {
+    const FrameB<int> f = random_frame();
+    FrameB<int> g = f;
+    for (auto _ : state) {
+        g -= f * 3;
+        benchmark::DoNotOptimize(g.data.data());
+    }
+    set_bytes(state, f.data.size());
+}
+BENCHMARK(BM_SubtractProduct);
+
+void BM_MaskedSet(benchmark::State& state) {
+    const FrameB<int> f = random_frame();
+    FrameB<int> g = f;
+    for (auto _ : state) {
+        g.set(f - 5, f >= 2048);
+        benchmark::DoNotOptimize(g.data.data());
+    }
+    set_bytes(state, f.data.size());
+}
+BENCHMARK(BM_MaskedSet);
+
+void BM_RepmatCoefficientRow(benchmark::State& state) {
+    const FrameB<int> c = random_frame(kW, 1, 1);
+    for (auto _ : state) {
+        FrameB<int> g = repmat(c, 1, kH, kL);
+        benchmark::DoNotOptimize(g.data.data());
+    }
+    set_bytes(state, kW * kH * kL);
+}
+BENCHMARK(BM_RepmatCoefficientRow);
+
+void BM_Transpose(benchmark::State& state) {
+    const FrameB<int> f = random_frame();
+    for (auto _ : state) {
+        FrameB<int> g = transpose(f);
+        benchmark::DoNotOptimize(g.data.data());
+    }
+    set_bytes(state, f.data.size());
+}
+BENCHMARK(BM_Transpose);
+
+void BM_MaxVal(benchmark::State& state) {
+    const FrameB<int> f = random_frame();
+    uint64_t x, y, z;
+    for (auto _ : state) benchmark::DoNotOptimize(f.max_val(x, y, z));
+    set_bytes(state, f.data.size());
+}
+BENCHMARK(BM_MaxVal);
+
+void BM_CopyLayeredDataTo(benchmark::State& state) {
+    const FrameB<int> f = random_frame();
+    std::vector<int32_t> buf(f.data.size());
+    for (auto _ : state) {
+        f.copy_layered_data_to(buf.data(), buf.size() * 4);
+        benchmark::DoNotOptimize(buf.data());
+    }
+    set_bytes(state, f.data.size());
+}
+BENCHMARK(BM_CopyLayeredDataTo);
+
+void BM_SaveLoad(benchmark::State& state) {
+    const FrameB<int> f = random_frame();
+    const std::string path = "frame_bench_record.frm";
+    for (auto _ : state) {
+        f.save(path, false, 0);
+        std::ifstream in(path, std::ios::binary);
+        in.exceptions(std::ios::failbit | std::ios::badbit);
+        FrameB<int> g;
+        g.load(in);
+        benchmark::DoNotOptimize(g.data.data());
+    }
+    std::remove(path.c_str());
+    set_bytes(state, f.data.size());
+}
+BENCHMARK(BM_SaveLoad);
+
+}  // namespace
