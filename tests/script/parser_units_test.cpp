@@ -189,4 +189,16 @@ TEST_F(Units, SelfIncludingScriptEndsWithAnError) {
                          " (1): script s.txt\n");
 }
 
+TEST_F(Units, DumpAndTraceFlagsReachTheWalk) {
+    write("s.txt", "indata in/a.frm\nprocess\n");
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);  // debug dumps go to the current directory
+    testing::internal::CaptureStdout();
+    parser_process(path("s.txt").c_str(), path("out.txt").c_str(), true, true, top, memory);
+    const std::string trace = testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(trace, " pipe_start pass final\n");
+    expect_frames(read_frames("debug_dump_out_pass_0.frm"), {a});
+}
+
 }  // namespace
