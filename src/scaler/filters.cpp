@@ -81,82 +81,179 @@ inline int32_t finish(uint32_t acc, int32_t clip_max) {
     return v > clip_max ? clip_max : v;
 }
 
+// The kernels are compiled twice, for the x86-64 baseline and for AVX2, and the wider form
+// is chosen at run time when the processor has it; both are the same source.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUORIX_KERNEL_INLINE inline __attribute__((always_inline))
+#define QUORIX_TARGET_AVX2 __attribute__((target("avx2")))
+bool use_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+#define QUORIX_KERNEL_INLINE inline
+#define QUORIX_TARGET_AVX2
+bool use_avx2() {
+    return false;
+}
+#endif
+
 // Rows filtered side by side by the horizontal pass: the input rows are interleaved so that
 // each tap reads kRowBlock neighbouring values and the accumulation vectorises across rows.
 constexpr unsigned kRowBlock = 8;
 
 // Horizontal pass over all rows; NT is the tap count when fixed at compile time, else 0.
 template <unsigned NT>
-void hfilt_rows(const int32_t* in, uint64_t width, uint64_t rows, const PassPlan& plan,
-                uint64_t out_width, int32_t clip_max, std::vector<int>& out) {
+QUORIX_KERNEL_INLINE void hfilt_rows_body(const int32_t* in, uint64_t width, uint64_t rows,
+                                          const PassPlan& plan, uint64_t out_width,
+                                          int32_t clip_max, int32_t* out) {
     const unsigned taps = NT != 0 ? NT : plan.taps;
     std::vector<uint32_t> block(width * kRowBlock, 0);
     std::vector<int32_t> result(out_width * kRowBlock, 0);
-    std::vector<int32_t> row_out(out_width);
+    uint32_t* blk = block.data();
+    int32_t* res = result.data();
     for (uint64_t r0 = 0; r0 < rows; r0 += kRowBlock) {
         const unsigned nr = static_cast<unsigned>(std::min<uint64_t>(kRowBlock, rows - r0));
-        for (unsigned r = 0; r < nr; ++r) {
-            const int32_t* src = in + (r0 + r) * width;
-            uint32_t* dst = block.data() + r;
-            for (uint64_t x = 0; x < width; ++x) dst[x * kRowBlock] = static_cast<uint32_t>(src[x]);
+        const int32_t* src = in + r0 * width;
+        if (nr == kRowBlock) {
+            for (uint64_t x = 0; x < width; ++x)
+                for (unsigned r = 0; r < kRowBlock; ++r)
+                    blk[x * kRowBlock + r] = static_cast<uint32_t>(src[r * width + x]);
+        } else {
+            for (unsigned r = 0; r < nr; ++r)
+                for (uint64_t x = 0; x < width; ++x)
+                    blk[x * kRowBlock + r] = static_cast<uint32_t>(src[r * width + x]);
         }
         const int32_t* index = plan.index.data();
         const uint32_t* coef = plan.coef.data();
         for (uint64_t i = 0; i < out_width; ++i, index += taps, coef += taps) {
-            uint32_t acc[kRowBlock] = {};
-            for (unsigned t = 0; t < taps; ++t) {
-                const uint32_t* s = block.data() + static_cast<uint64_t>(index[t]) * kRowBlock;
-                const uint32_t c = coef[t];
-                for (unsigned r = 0; r < kRowBlock; ++r) acc[r] += s[r] * c;
+            int32_t* d = res + i * kRowBlock;
+            if constexpr (NT != 0) {
+                const uint32_t* s[NT];
+                uint32_t c[NT];
+                for (unsigned t = 0; t < NT; ++t) {
+                    s[t] = blk + static_cast<uint64_t>(index[t]) * kRowBlock;
+                    c[t] = coef[t];
+                }
+                for (unsigned r = 0; r < kRowBlock; ++r) {
+                    uint32_t a = 0;
+                    for (unsigned t = 0; t < NT; ++t) a += s[t][r] * c[t];
+                    d[r] = finish(a, clip_max);
+                }
+            } else {
+                uint32_t acc[kRowBlock] = {};
+                for (unsigned t = 0; t < taps; ++t) {
+                    const uint32_t* s = blk + static_cast<uint64_t>(index[t]) * kRowBlock;
+                    for (unsigned r = 0; r < kRowBlock; ++r) acc[r] += s[r] * coef[t];
+                }
+                for (unsigned r = 0; r < kRowBlock; ++r) d[r] = finish(acc[r], clip_max);
             }
-            int32_t* dst = result.data() + i * kRowBlock;
-            for (unsigned r = 0; r < kRowBlock; ++r) dst[r] = finish(acc[r], clip_max);
         }
-        for (unsigned r = 0; r < nr; ++r) {
-            for (uint64_t i = 0; i < out_width; ++i) row_out[i] = result[i * kRowBlock + r];
-            out.insert(out.end(), row_out.begin(), row_out.end());
+        int32_t* dst = out + r0 * out_width;
+        for (unsigned r = 0; r < nr; ++r)
+            for (uint64_t i = 0; i < out_width; ++i)
+                dst[r * out_width + i] = res[i * kRowBlock + r];
+    }
+}
+
+template <unsigned NT>
+void hfilt_rows_baseline(const int32_t* in, uint64_t width, uint64_t rows, const PassPlan& plan,
+                         uint64_t out_width, int32_t clip_max, int32_t* out) {
+    hfilt_rows_body<NT>(in, width, rows, plan, out_width, clip_max, out);
+}
+
+template <unsigned NT>
+QUORIX_TARGET_AVX2 void hfilt_rows_avx2(const int32_t* in, uint64_t width, uint64_t rows,
+                                        const PassPlan& plan, uint64_t out_width, int32_t clip_max,
+                                        int32_t* out) {
+    hfilt_rows_body<NT>(in, width, rows, plan, out_width, clip_max, out);
+}
+
+template <unsigned NT>
+void hfilt_rows(const int32_t* in, uint64_t width, uint64_t rows, const PassPlan& plan,
+                uint64_t out_width, int32_t clip_max, int32_t* out) {
+    if (use_avx2())
+        hfilt_rows_avx2<NT>(in, width, rows, plan, out_width, clip_max, out);
+    else
+        hfilt_rows_baseline<NT>(in, width, rows, plan, out_width, clip_max, out);
+}
+
+// Vertical pass over all layers: each output row accumulates its input rows, each scaled by
+// one coefficient, across the whole row.
+template <unsigned NT>
+QUORIX_KERNEL_INLINE void vfilt_frame_body(const FrameB<int>& in, const PassPlan& plan,
+                                           uint64_t out_height, int32_t clip_max, int32_t* out) {
+    const uint64_t width = in.width;
+    const unsigned taps = NT != 0 ? NT : plan.taps;
+    std::vector<uint32_t> acc(NT != 0 ? 0 : width);
+    for (uint64_t z = 0; z < in.layers; ++z) {
+        const int32_t* layer = in.data.data() + z * width * in.height;
+        for (uint64_t i = 0; i < out_height; ++i, out += width) {
+            const int32_t* index = plan.index.data() + i * taps;
+            const uint32_t* coef = plan.coef.data() + i * taps;
+            int32_t* __restrict dst = out;
+            if constexpr (NT != 0) {
+                const int32_t* rows[NT];
+                uint32_t c[NT];
+                for (unsigned t = 0; t < NT; ++t) {
+                    rows[t] = layer + static_cast<uint64_t>(index[t]) * width;
+                    c[t] = coef[t];
+                }
+                for (uint64_t x = 0; x < width; ++x) {
+                    uint32_t a = 0;
+                    for (unsigned t = 0; t < NT; ++t) a += static_cast<uint32_t>(rows[t][x]) * c[t];
+                    dst[x] = finish(a, clip_max);
+                }
+            } else {
+                std::fill(acc.begin(), acc.end(), 0u);
+                for (unsigned t = 0; t < taps; ++t) {
+                    const int32_t* s = layer + static_cast<uint64_t>(index[t]) * width;
+                    for (uint64_t x = 0; x < width; ++x)
+                        acc[x] += static_cast<uint32_t>(s[x]) * coef[t];
+                }
+                for (uint64_t x = 0; x < width; ++x) dst[x] = finish(acc[x], clip_max);
+            }
         }
     }
 }
 
-// One output row of the vertical pass: rows[t] is the clamped input row of slot t.
 template <unsigned NT>
-void vfilt_row(const int32_t* const* rows, const uint32_t* coef, unsigned dyn_taps, uint64_t width,
-               int32_t clip_max, int32_t* __restrict dst) {
-    if constexpr (NT != 0) {
-        for (uint64_t x = 0; x < width; ++x) {
-            uint32_t acc = 0;
-            for (unsigned t = 0; t < NT; ++t) acc += static_cast<uint32_t>(rows[t][x]) * coef[t];
-            dst[x] = finish(acc, clip_max);
-        }
-    } else {
-        std::vector<uint32_t> acc(width, 0);
-        for (unsigned t = 0; t < dyn_taps; ++t) {
-            const int32_t* s = rows[t];
-            const uint32_t c = coef[t];
-            for (uint64_t x = 0; x < width; ++x) acc[x] += static_cast<uint32_t>(s[x]) * c;
-        }
-        for (uint64_t x = 0; x < width; ++x) dst[x] = finish(acc[x], clip_max);
-    }
+void vfilt_frame_baseline(const FrameB<int>& in, const PassPlan& plan, uint64_t out_height,
+                          int32_t clip_max, int32_t* out) {
+    vfilt_frame_body<NT>(in, plan, out_height, clip_max, out);
+}
+
+template <unsigned NT>
+QUORIX_TARGET_AVX2 void vfilt_frame_avx2(const FrameB<int>& in, const PassPlan& plan,
+                                         uint64_t out_height, int32_t clip_max, int32_t* out) {
+    vfilt_frame_body<NT>(in, plan, out_height, clip_max, out);
 }
 
 template <unsigned NT>
 void vfilt_frame(const FrameB<int>& in, const PassPlan& plan, uint64_t out_height, int32_t clip_max,
-                 std::vector<int>& out) {
-    const uint64_t width = in.width;
-    std::vector<const int32_t*> rows(plan.taps);
-    std::vector<int32_t> row_out(width);
-    for (uint64_t z = 0; z < in.layers; ++z) {
-        const int32_t* layer = in.data.data() + z * width * in.height;
-        for (uint64_t i = 0; i < out_height; ++i) {
-            const int32_t* index = plan.index.data() + i * plan.taps;
-            for (unsigned t = 0; t < plan.taps; ++t)
-                rows[t] = layer + static_cast<uint64_t>(index[t]) * width;
-            vfilt_row<NT>(rows.data(), plan.coef.data() + i * plan.taps, plan.taps, width, clip_max,
-                          row_out.data());
-            out.insert(out.end(), row_out.begin(), row_out.end());
-        }
+                 int32_t* out) {
+    if (use_avx2())
+        vfilt_frame_avx2<NT>(in, plan, out_height, clip_max, out);
+    else
+        vfilt_frame_baseline<NT>(in, plan, out_height, clip_max, out);
+}
+
+// Largest sample read as unsigned: a negative sample counts as above every bound.
+QUORIX_KERNEL_INLINE uint32_t unsigned_max_body(const int32_t* p, uint64_t n) {
+    uint32_t m = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint32_t v = static_cast<uint32_t>(p[i]);
+        m = v > m ? v : m;
     }
+    return m;
+}
+
+uint32_t unsigned_max_baseline(const int32_t* p, uint64_t n) {
+    return unsigned_max_body(p, n);
+}
+
+QUORIX_TARGET_AVX2 uint32_t unsigned_max_avx2(const int32_t* p, uint64_t n) {
+    return unsigned_max_body(p, n);
 }
 
 // The output header: sizes only, depth and fixed_depth 0.
@@ -165,7 +262,7 @@ FrameB<int> empty_result(uint64_t width, uint64_t height, uint64_t layers) {
     r.width = width;
     r.height = height;
     r.layers = layers;
-    r.data.reserve(r.sample_count());
+    r.data.resize(r.sample_count());
     return r;
 }
 
@@ -179,9 +276,9 @@ FrameB<int> hfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
     const uint64_t rows = in.height * in.layers;
     if (plan.taps == kFilterTaps)
         hfilt_rows<kFilterTaps>(in.data.data(), in.width, rows, plan, out_width, clip_max,
-                                out.data);
+                                out.data.data());
     else
-        hfilt_rows<0>(in.data.data(), in.width, rows, plan, out_width, clip_max, out.data);
+        hfilt_rows<0>(in.data.data(), in.width, rows, plan, out_width, clip_max, out.data.data());
     return out;
 }
 
@@ -193,10 +290,18 @@ FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
                                     down ? TapOrder::forward : TapOrder::shifted_up, in.height);
     FrameB<int> out = empty_result(in.width, out_height, in.layers);
     if (plan.taps == kFilterTaps)
-        vfilt_frame<kFilterTaps>(in, plan, out_height, clip_max, out.data);
+        vfilt_frame<kFilterTaps>(in, plan, out_height, clip_max, out.data.data());
     else if (plan.taps == kFilterTaps - 1)
-        vfilt_frame<kFilterTaps - 1>(in, plan, out_height, clip_max, out.data);
+        vfilt_frame<kFilterTaps - 1>(in, plan, out_height, clip_max, out.data.data());
     else
-        vfilt_frame<0>(in, plan, out_height, clip_max, out.data);
+        vfilt_frame<0>(in, plan, out_height, clip_max, out.data.data());
     return out;
+}
+
+bool samples_within(const FrameB<int>& f, int max_sample) {
+    if (max_sample < 0) return false;
+    const uint64_t n = f.data.size();
+    const uint32_t m =
+        use_avx2() ? unsigned_max_avx2(f.data.data(), n) : unsigned_max_baseline(f.data.data(), n);
+    return m <= static_cast<uint32_t>(max_sample);
 }

@@ -15,3 +15,7 @@ FrameB<int> hfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
 // Resamples every column of in to out_height rows; the mode follows tinc.
 FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t out_height,
                        uint32_t tinc, int clip_max = INT_MAX);
+
+// True when every sample lies in 0..max_sample: one pass without early exit, so that the
+// common case of a valid frame costs little.
+bool samples_within(const FrameB<int>& f, int max_sample);

@@ -68,7 +68,9 @@ template <class Gen, class Cfg>
 class Scaler : public ModuleImplFF<Cfg> {
   public:
     FrameB<int> process(const FrameB<int>& in) override {
-        in.assert_bits(static_cast<uint8_t>(Gen::bits));
+        // The exact check (and its message) only when the quick scan finds a fault.
+        if (in.empty() || !samples_within(in, Gen::max_sample))
+            in.assert_bits(static_cast<uint8_t>(Gen::bits));
         if (in.width <= 1 || in.height <= 1) {
             MODEL_WARNING("Scaler can't process frame with such resolution: "
                           << in.size_str() << " frame is returned without changing");
