@@ -121,6 +121,17 @@ TEST(ApplyLutParameters, OutsideTheDataModelAreRefused) {
 
 // ---------------------------------------------------------------------------
 
+TEST(ReciprocalTables, FollowTheReciprocalCurve) {
+    for (uint64_t i = 0; i < kRecipTableSize; ++i) {
+        const uint32_t base = static_cast<uint32_t>((uint64_t{1} << 21) / (32 + i));
+        EXPECT_GE(II_table[i], base + 1) << "entry " << i;
+        EXPECT_LE(II_table[i], base + 3) << "entry " << i;
+        const double exact = std::exp2(37) / static_cast<double>(32 + i);
+        EXPECT_LT(II_master_table[i], exact) << "entry " << i;
+        EXPECT_GT(II_master_table[i], exact * (1 - 2e-4)) << "entry " << i;
+    }
+}
+
 struct DividerCase {
     int32_t num;
     std::vector<int> den;
