@@ -1,5 +1,6 @@
 // The exported C interface: the process-wide model state and the fourteen
 // quorix_ functions that a host calls.
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <memory>

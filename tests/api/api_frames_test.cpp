@@ -234,7 +234,7 @@ TEST_F(FramesTest, ZeroWidthPassesTheSizeCheckAndFailsInTheScalers) {
 
 TEST_F(FramesTest, UnallocatableInputGivesOneAndTouchesNothing) {
 #ifdef QUORIX_TEST_ASAN
-    GTEST_SKIP() << "the address sanitizer aborts on oversized allocations";
+    GTEST_SKIP() << "the address sanitizer aborts on a failed operator new";
 #endif
     std::vector<int32_t> dummy(4, 1);
     quorix_frame_t in{};
