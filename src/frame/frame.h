@@ -101,36 +101,19 @@ class FrameB : public FrameExpression<FrameB<T>> {
     // Expression sinks: the header comes from the expression, then one pass over the samples.
     template <class E>
     FrameB(const FrameExpression<E>& e) {
-        take_header(e);
-        data.resize(this->sample_count());
-        eval_assign(e.self());
+        sink(e, [](T, T v) { return v; });
     }
     template <class E>
     FrameB& operator=(const FrameExpression<E>& e) {
-        take_header(e);
-        data.resize(this->sample_count());
-        eval_assign(e.self());
-        return *this;
+        return sink(e, [](T, T v) { return v; });
     }
     template <class E>
     FrameB& operator-=(const FrameExpression<E>& e) {
-        take_header(e);
-        data.resize(this->sample_count());
-        const E& s = e.self();
-        T* d = data.data();
-        const uint64_t n = data.size();
-        for (uint64_t i = 0; i < n; ++i) d[i] = frame_detail::wrap_sub(d[i], static_cast<T>(s[i]));
-        return *this;
+        return sink(e, [](T old, T v) { return frame_detail::wrap_sub(old, v); });
     }
     template <class E>
     FrameB& operator+=(const FrameExpression<E>& e) {
-        take_header(e);
-        data.resize(this->sample_count());
-        const E& s = e.self();
-        T* d = data.data();
-        const uint64_t n = data.size();
-        for (uint64_t i = 0; i < n; ++i) d[i] = frame_detail::wrap_add(d[i], static_cast<T>(s[i]));
-        return *this;
+        return sink(e, [](T old, T v) { return frame_detail::wrap_add(old, v); });
     }
 
     // Masked set: sample i becomes data element i wherever mask element i is non-zero.
@@ -176,16 +159,18 @@ class FrameB : public FrameExpression<FrameB<T>> {
         this->height = h;
         this->layers = l;
     }
-    template <class E>
-    void take_header(const FrameExpression<E>& e) {
-        e.sample_count();
+    // Takes the header of e, resizes (keeping the samples that remain) and sets
+    // sample i = rule(sample i, element i).
+    template <class E, class Rule>
+    FrameB& sink(const FrameExpression<E>& e, Rule rule) {
+        e.sample_count();  // rejects sizes whose product overflows
         static_cast<Dim&>(*this) = static_cast<const Dim&>(e);
-    }
-    template <class E>
-    void eval_assign(const E& s) {
+        data.resize(this->sample_count());
+        const E& s = e.self();
         T* d = data.data();
         const uint64_t n = data.size();
-        for (uint64_t i = 0; i < n; ++i) d[i] = static_cast<T>(s[i]);
+        for (uint64_t i = 0; i < n; ++i) d[i] = rule(d[i], static_cast<T>(s[i]));
+        return *this;
     }
 };
 

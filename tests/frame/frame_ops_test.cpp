@@ -11,13 +11,6 @@ namespace {
 
 using F32 = FrameB<int>;
 
-// Sample at linear index i holds i.
-F32 counting_frame(uint64_t w, uint64_t h, uint64_t l, uint8_t depth = 0) {
-    F32 f(w, h, l, depth);
-    for (uint64_t i = 0; i < f.data.size(); ++i) f.data[i] = static_cast<int>(i);
-    return f;
-}
-
 TEST(MaxdTest, ReducesEachAxis) {
     F32 f = make_frame(3, 2, 1, {1, 5, -2, -7, -3, -9}, 9);
     f.fixed_depth = 1;

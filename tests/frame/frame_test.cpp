@@ -9,13 +9,6 @@
 
 namespace {
 
-// 4 x 3 x 2 frame whose sample at linear index i holds i.
-FrameB<int> counting_frame(uint64_t w = 4, uint64_t h = 3, uint64_t l = 2) {
-    FrameB<int> f(w, h, l, 8);
-    for (uint64_t i = 0; i < f.data.size(); ++i) f.data[i] = static_cast<int>(i);
-    return f;
-}
-
 TEST(DimTest, SizeStringAndAxes) {
     FrameB<int> f(640, 480, 3);
     EXPECT_EQ("640x480x3", f.size_str());
@@ -59,7 +52,7 @@ TEST(FrameTest, SizesWhoseProductOverflowsAreRejected) {
 }
 
 TEST(FrameTest, CopiesOwnTheirSamplesAndTheWholeHeader) {
-    FrameB<int> a = counting_frame();
+    FrameB<int> a = counting_frame(4, 3, 2, 8);
     a.fixed_depth = 1;
     FrameB<int> b = a;
     b(0, 0, 0) = 99;
@@ -80,7 +73,7 @@ struct AccessCase {
 class ElementAccessTest : public testing::TestWithParam<AccessCase> {};
 
 TEST_P(ElementAccessTest, WrapsNegativeIndexesOnce) {
-    FrameB<int> f = counting_frame();
+    FrameB<int> f = counting_frame(4, 3, 2, 8);
     const AccessCase& c = GetParam();
     EXPECT_EQ(c.expected, f(c.x, c.y, c.z));
     const FrameB<int>& cf = f;
@@ -99,7 +92,7 @@ TEST(FrameTest, ElementAccessWritesThrough) {
 }
 
 TEST(FrameTest, ElementAccessFailures) {
-    FrameB<int> f = counting_frame();
+    FrameB<int> f = counting_frame(4, 3, 2, 8);
     struct Case {
         int64_t x, y, z;
         const char* shown;

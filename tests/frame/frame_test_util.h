@@ -19,6 +19,13 @@ FrameB<T> make_frame(uint64_t w, uint64_t h, uint64_t l, std::initializer_list<T
     return f;
 }
 
+// Sample at linear index i holds i.
+inline FrameB<int> counting_frame(uint64_t w, uint64_t h, uint64_t l, uint8_t depth = 0) {
+    FrameB<int> f(w, h, l, depth);
+    for (uint64_t i = 0; i < f.data.size(); ++i) f.data[i] = static_cast<int>(i);
+    return f;
+}
+
 // Runs f, which must fail; returns what it wrote to stderr.
 template <class F>
 std::string error_text(F&& f) {

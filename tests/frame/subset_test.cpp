@@ -8,13 +8,6 @@
 
 namespace {
 
-// Sample at linear index i holds i.
-FrameB<int> counting_frame(uint64_t w, uint64_t h, uint64_t l, uint8_t depth = 0) {
-    FrameB<int> f(w, h, l, depth);
-    for (uint64_t i = 0; i < f.data.size(); ++i) f.data[i] = static_cast<int>(i);
-    return f;
-}
-
 struct GetCase {
     const char* name;
     int64_t a[9];
