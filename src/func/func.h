@@ -134,11 +134,6 @@ class NoiseGen {
 
     // Entry i: the state i + 1 steps after the state 1.
     static uint16_t noise_table[kTableSize];
-
-    // One register step.
-    static constexpr uint16_t step(uint16_t a) {
-        return static_cast<uint16_t>((a << 1) ^ ((a & 0x8000u) ? kFeedback : 0u));
-    }
 };
 
 // ---------------------------------------------------------------------------

@@ -14,8 +14,6 @@ constexpr uint32_t kUnitTop = uint32_t{1} << (kUnitBits - 1);
 constexpr int kByteBits = 8;
 constexpr uint32_t kByteMask = (uint32_t{1} << kByteBits) - 1;
 constexpr int kRegBits = 32;
-// Tap exponents of P without x^32.
-constexpr int kTaps[] = {0, 1, 2, 4, 5, 7, 8, 10, 11, 12, 16, 22, 23, 26};
 // Powers of x used by the core tables: up to x^(7 + 1 + 8 * 3 + 255).
 constexpr int kPowers = 292;
 
@@ -89,15 +87,11 @@ FrameB<unsigned int> CRC32::crc32_core_tablem;
 FrameB<unsigned int> CRC32::crc32_core_tablem2;
 
 void CRC32::build_core_tables() {
+    // s[k] = x^k mod P, each power one multiplication by x after the one before.
     uint32_t s[kPowers];
-    for (int k = 0; k < kPowers; ++k) {
-        if (k < kRegBits) {
-            s[k] = uint32_t{1} << k;
-        } else {
-            s[k] = 0;
-            for (int t : kTaps) s[k] ^= s[k - kRegBits + t];
-        }
-    }
+    s[0] = 1;
+    for (int k = 1; k < kPowers; ++k)
+        s[k] = (s[k - 1] << 1) ^ ((s[k - 1] >> (kRegBits - 1)) ? kPoly : 0u);
     // Both tables are linear in the byte value: add the power of its lowest set bit.
     FrameB<unsigned int> core(N, Nm, kLanes);
     for (int p = 0; p < kLanes; ++p)

@@ -7,13 +7,19 @@
 namespace {
 
 constexpr int kStateBits = 16;
+constexpr uint32_t kStateTop = uint32_t{1} << (kStateBits - 1);
+
+// One register step: multiplication by x modulo x^16 + x^15 + x^13 + x^4 + 1.
+uint16_t step(uint16_t a) {
+    return static_cast<uint16_t>((a << 1) ^ ((a & kStateTop) ? NoiseGen::kFeedback : 0u));
+}
 
 std::once_flag noise_table_once;
 
 void fill_noise_table() {
     uint16_t a = 1;
     for (int i = 0; i < NoiseGen::kTableSize; ++i) {
-        a = NoiseGen::step(a);
+        a = step(a);
         NoiseGen::noise_table[i] = a;
     }
 }
