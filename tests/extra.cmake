@@ -18,7 +18,7 @@ target_compile_options(quorix_header_c_check PRIVATE -pedantic)
 find_package(Python3 COMPONENTS Interpreter)
 
 # An interpreter cannot load a library built with the address sanitizer.
-if(Python3_Interpreter_FOUND AND NOT QUORIX_SANITIZE)
+if(Python3_Interpreter_FOUND AND NOT QUORIX_SANITIZE AND TARGET test_api)
   add_test(NAME api_python_ctypes_host
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/api/host_test.py
             $<TARGET_FILE:quorix_scaler> ${CMAKE_CURRENT_BINARY_DIR}/api_python_host)
