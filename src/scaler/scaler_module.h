@@ -19,7 +19,6 @@ template <class Gen>
 class ScalerModule : public Module {
   public:
     static constexpr unsigned kBits = Gen::bits;
-    static constexpr int kMaxSample = Gen::max_sample;
     static constexpr std::size_t kContexts = 1;
 
     explicit ScalerModule(const std::string& module_name);
