@@ -5,22 +5,13 @@ target does, and checks the frame files and the output script it writes.
 """
 import os
 import shutil
-import struct
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # keep the source tree clean
+from host_test import read_frame_file  # noqa: E402
+
 SCRIPTS = ("scale_1080p_to_720p.txt", "coeffs_1080p_to_720p.txt")
-
-
-def read_frame_file(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    lines = data.split(b"\n", 6)
-    width, height, depth, bits, layers = (int(x) for x in lines[1:6])
-    count = width * height * layers
-    fmt = {8: "B", 16: "H", 32: "i"}[bits]
-    samples = struct.unpack("<%d%s" % (count, fmt), lines[6][:count * bits // 8])
-    return (width, height, depth, layers), samples
 
 
 def check(condition, message):
