@@ -66,11 +66,13 @@ unsigned count_words(const std::string& text) {
     return n;
 }
 
+constexpr int kNotADigit = 36;  // above every base in use
+
 int digit_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 99;
+    return kNotADigit;
 }
 
 struct ParsedNumber {
