@@ -64,7 +64,8 @@ void quorix_over2(FrameB<int>& recip, FrameB<int>& shift, const FrameB<int>& in,
 // ---------------------------------------------------------------------------
 // CRC units (most significant bit first, no reflection, no final xor)
 
-// Bit-serial CRC-16 over the 16-bit units of 32-bit words, low half first.
+// The bit-serial CRC-16 unit over the 16-bit units of 32-bit words, low half
+// first; long inputs take byte steps with the same result.
 struct CRC16 {
     uint8_t width;  // bits per data word; width / 16 units are taken per word
     uint16_t poly;  // generator polynomial without the x^16 term
