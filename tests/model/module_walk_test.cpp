@@ -25,6 +25,7 @@ class Producer : public ModuleCore {
     bool process(int, const ProcScript& s, unsigned, Config&, const Frames&, Frames& out) override {
         for (int i = 0; i < count_; ++i) out.push_back(marked_frame(100 + i));
         save_frames(s, out);
+        first_sample = out.empty() ? nullptr : out[0].data.data();
         return ok_;
     }
     void post_frame_processing(unsigned, Config&, Memory&) override { ++post_calls; }
@@ -32,6 +33,7 @@ class Producer : public ModuleCore {
 
     int post_calls = 0;
     bool update_irq = false;
+    const int* first_sample = nullptr;  // where the first produced frame's samples live
 
   private:
     int count_;
@@ -47,6 +49,7 @@ class Recorder : public ModuleCore {
                  Frames& out) override {
         refs.push_back(ref);
         received.push_back(marks(in));
+        first_samples.push_back(in.empty() ? nullptr : in[0].data.data());
         out = in;
         return true;
     }
@@ -54,6 +57,7 @@ class Recorder : public ModuleCore {
 
     std::vector<int> refs;
     std::vector<std::vector<int>> received;
+    std::vector<const int*> first_samples;
     int post_calls = 0;
 };
 
@@ -133,6 +137,36 @@ TEST_F(WalkTest, IndexEqualToFrameCountFails) {
     p.set_next_module(r, -1, {2});
     Frames out;
     EXPECT_EQ(failed_walk(p, out), "ERROR: Can't forward frame 2, actual number of frames 2\n");
+}
+
+// Frames travel by reference to connections that take all of them, are copied for a
+// selection, and are moved (not copied) into the final output.
+TEST_F(WalkTest, FramesAreSharedCopiedOrMovedAsTheConnectionNeeds) {
+    Producer p("p", 1);
+    Recorder r("r");
+    p.set_next_module(r, -1, {-1});
+    p.set_next_module(r, -1, {0});
+    p.output_pos = 1;
+    Frames out(1);
+    walk(p, out);
+    ASSERT_EQ(r.first_samples.size(), 2u);
+    EXPECT_EQ(r.first_samples[0], p.first_sample);
+    EXPECT_NE(r.first_samples[1], p.first_sample);
+    EXPECT_EQ(out[0].data.data(), p.first_sample);
+}
+
+TEST_F(WalkTest, StartModuleForwardsTheCallersFrames) {
+    PipeStart start("pipe_start");
+    Recorder r("r");
+    start.set_next_module(r, -1, {-1});
+    script.frame_outputs = {OD("pipe_start", "")};
+    const Frames in{marked_frame(5)};
+    Frames out;
+    start.process_next(0, script, 0, cfg, in, out, irq, "");
+    ASSERT_EQ(r.first_samples.size(), 1u);
+    EXPECT_EQ(r.first_samples[0], in[0].data.data());
+    EXPECT_EQ(r.received[0], std::vector<int>{5});
+    EXPECT_TRUE(script.frame_outputs[0].frames.empty());
 }
 
 TEST_F(WalkTest, ConnectionsRunInOrder) {
