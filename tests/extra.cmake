@@ -5,6 +5,7 @@
 # test_api loads the shared library with dlopen and lists its symbols.
 if(TARGET test_api)
   add_dependencies(test_api quorix_scaler)
+  target_compile_definitions(test_api PRIVATE QUORIX_TEST_LIBRARY="$<TARGET_FILE:quorix_scaler>")
 endif()
 
 # The public header must compile as C11 too.

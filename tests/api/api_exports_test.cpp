@@ -22,14 +22,20 @@ const std::set<std::string> kExports = {
     "quorix_get_frames_number",      "quorix_reset",
 };
 
+// The library of this build, unless the environment names another.
 std::string library_path() {
     const char* path = std::getenv("QUORIX_LIBRARY");
-    return path ? path : "";
+    if (path && *path) return path;
+#ifdef QUORIX_TEST_LIBRARY
+    return QUORIX_TEST_LIBRARY;
+#else
+    return "";
+#endif
 }
 
 TEST(ExportsTest, LibraryDefinesExactlyTheFourteenFunctions) {
     const std::string lib = library_path();
-    if (lib.empty()) GTEST_SKIP() << "QUORIX_LIBRARY is not set";
+    if (lib.empty()) GTEST_SKIP() << "no library path: set QUORIX_LIBRARY";
     FILE* p = popen(("nm -D --defined-only '" + lib + "'").c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::set<std::string> defined, functions;
@@ -47,7 +53,7 @@ TEST(ExportsTest, LibraryDefinesExactlyTheFourteenFunctions) {
 
 TEST(ExportsTest, HostLoadsCallsAndUnloadsTheLibrary) {
     const std::string lib = library_path();
-    if (lib.empty()) GTEST_SKIP() << "QUORIX_LIBRARY is not set";
+    if (lib.empty()) GTEST_SKIP() << "no library path: set QUORIX_LIBRARY";
     for (int round = 0; round < 2; ++round) {
         void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << dlerror();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,10 @@ struct SkipCase {
     uint64_t size;
     bool null_data;
 };
+
+void PrintTo(const SkipCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class SkippedInputTest : public FramesTest, public testing::WithParamInterface<SkipCase> {};
 

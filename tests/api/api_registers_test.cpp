@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ struct NameCase {
     quorix_error_t result;
     const char* stderr_text;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.name << " = " << c.value;
+}
 
 class WriteByNameTest : public ApiTest, public testing::WithParamInterface<NameCase> {};
 
