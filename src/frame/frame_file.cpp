@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <istream>
+#include <locale>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -87,6 +88,7 @@ void FrameB<int>::save(const std::string& path, bool append, uint8_t bits) const
         MODEL_WARNING("FrameB save: bit depth " << d << " is wrong");
         return;
     }
+    out.imbue(std::locale::classic());  // plain digits whatever the host's global locale
     out << kRecordTag << '\n'
         << width << '\n'
         << height << '\n'
