@@ -16,6 +16,12 @@ FrameB<int> hfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
 FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t out_height,
                        uint32_t tinc, int clip_max = INT_MAX);
 
+// Both passes, each clipped to clip_max, without the intermediate frame: the same result as
+// vfilt_fast of hfilt_fast, or with vertical_first hfilt_fast of vfilt_fast, failures included.
+FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_t out_width,
+                       uint32_t htinc, const FrameB<int>& vcoefs, uint64_t out_height,
+                       uint32_t vtinc, int clip_max, bool vertical_first);
+
 // True when every sample lies in 0..max_sample: one pass without early exit, so that the
 // common case of a valid frame costs little.
 bool samples_within(const FrameB<int>& f, int max_sample);

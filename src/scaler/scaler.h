@@ -107,6 +107,18 @@ class Scaler : public ModuleImplFF<Cfg> {
         return checked(vfilt_fast(in, coefs, c.res_oheight, c.res_vfilt_tinc, Gen::max_sample));
     }
 
+    // hfilt_process then vfilt_process (or the reverse with vertical_first) in one go,
+    // without the intermediate frame.
+    FrameB<int> both_passes(const FrameB<int>& in, bool vertical_first) const {
+        const Cfg& c = this->config;
+        const FrameB<int> hcoefs =
+            select_coeff_set(get_coeff(c.i_hcoeff, kCoeffTableWords), c.res_hfilt_coefset);
+        const FrameB<int> vcoefs =
+            select_coeff_set(get_coeff(c.i_vcoeff, kCoeffTableWords), c.res_vfilt_coefset);
+        return checked(scale_fast(in, hcoefs, c.res_owidth, c.res_hfilt_tinc, vcoefs, c.res_oheight,
+                                  c.res_vfilt_tinc, Gen::max_sample, vertical_first));
+    }
+
     FrameB<int> get_coeff(const unsigned int* lut, unsigned long long n) const {
         return decode_coeff_table(lut, n);
     }
@@ -150,8 +162,8 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
         }
         const Scaler3_Config<Gen>& c = this->config;
         const FrameB<int>& source = c.fbuffer_en != 0 ? fbuffer : in;
-        FrameB<int> result = c.filter_swap != 0 ? this->hfilt_process(this->vfilt_process(source))
-                                                : this->vfilt_process(this->hfilt_process(source));
+        // Each pass clips, so the second pass starts from clipped samples.
+        FrameB<int> result = this->both_passes(source, c.filter_swap != 0);
         fbuffer_reset = false;
         fbuffer = in;
         return result;

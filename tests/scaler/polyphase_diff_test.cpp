@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "scaler_test_support.h"
@@ -113,6 +114,58 @@ TEST(PolyphaseDifferential, ClipBoundEqualsClippingAfterwards) {
             v.clip(INT_MIN, bound);
             EXPECT_EQ(hfilt_fast(c.in, c.coefs, c.n, c.tinc, bound).data, h.data);
             EXPECT_EQ(vfilt_fast(c.in, c.coefs, c.n, c.tinc, bound).data, v.data);
+        }
+    }
+}
+
+// Both passes in one go against the two passes one after the other, in both orders.
+TEST(PolyphaseDifferential, FusedPassesMatchTheSeparatePasses) {
+    std::mt19937 rng(31);
+    for (int iter = 0; iter < 300; ++iter) {
+        RandomCase c = make_case(rng, iter % 5 == 4);
+        const uint64_t ow = pick_size(rng, 1, 50);
+        const uint32_t htinc = kIncrements[rng() % std::size(kIncrements)];
+        const FrameB<int> hcoefs = iter % 5 == 4 ? c.coefs : random_set(rng);
+        const int bound = iter % 3 == 0 ? INT_MAX : 4095;
+        SCOPED_TRACE(c.describe() + " ow=" + std::to_string(ow) +
+                     " htinc=" + std::to_string(htinc));
+        const FrameB<int> hv =
+            scale_fast(c.in, hcoefs, ow, htinc, c.coefs, c.n, c.tinc, bound, false);
+        const FrameB<int> h = hfilt_fast(c.in, hcoefs, ow, htinc, bound);
+        ASSERT_EQ(hv.data, vfilt_fast(h, c.coefs, c.n, c.tinc, bound).data) << "horizontal first";
+        ASSERT_EQ(hv.size_str(),
+                  std::to_string(ow) + "x" + std::to_string(c.n) + "x" + std::to_string(c.l));
+        const FrameB<int> vh =
+            scale_fast(c.in, hcoefs, ow, htinc, c.coefs, c.n, c.tinc, bound, true);
+        const FrameB<int> v = vfilt_fast(c.in, c.coefs, c.n, c.tinc, bound);
+        ASSERT_EQ(vh.data, hfilt_fast(v, hcoefs, ow, htinc, bound).data) << "vertical first";
+        ASSERT_EQ(vh.size_str(), hv.size_str());
+    }
+}
+
+// Row positions that wrap around 32 bits no longer move down the frame.
+TEST(PolyphaseDifferential, FusedPassesWithWrappingRowPositions) {
+    std::mt19937 rng(4);
+    const FrameB<int> in = random_frame(rng, 5, 40, 1, 0, 4095);
+    const FrameB<int> hc = random_set(rng), vc = random_set(rng);
+    const uint64_t oh = 16500;  // past i = 2^14 the position passes 2^31 and turns negative
+    const FrameB<int> hv = scale_fast(in, hc, 7, 0x100000, vc, oh, 0xFFFFFFFF, 4095, false);
+    EXPECT_EQ(hv.data,
+              vfilt_fast(hfilt_fast(in, hc, 7, 0x100000, 4095), vc, oh, 0xFFFFFFFF, 4095).data);
+    EXPECT_EQ(vfilt_fast(in, vc, oh, 0xFFFFFFFF).data, vfilt_ref(in, vc, oh, 0xFFFFFFFF).data);
+}
+
+TEST(PolyphaseDifferential, FusedPassesFailLikeTheSeparatePasses) {
+    std::mt19937 rng(6);
+    const FrameB<int> in = random_frame(rng, 6, 6, 1, 0, 4095);
+    const FrameB<int> c = random_set(rng);
+    for (bool vertical_first : {false, true}) {
+        for (auto [ow, oh] : {std::pair<uint64_t, uint64_t>{0, 4}, {4, 0}, {0, 0}}) {
+            testing::internal::CaptureStderr();
+            EXPECT_THROW(scale_fast(in, c, ow, 0x100000, c, oh, 0x100000, 4095, vertical_first),
+                         std::runtime_error);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "ERROR: Wrong FrameB formats: 0x1x1\n");
         }
     }
 }
