@@ -177,18 +177,40 @@ namespace {
 
 // Moves the first n elements between a pixel-interleaved buffer (element k = pixel * layers + z)
 // and planar samples (pixel + plane * z), in increasing k.
+// kLayers > 0 fixes the layer count at compile time for the common colour layouts.
+template <uint64_t kLayers, class B, class P>
+void interleave_pixels(B* buf, uint64_t pixels, P* planar, uint64_t plane, uint64_t layers) {
+    if constexpr (kLayers != 0) layers = kLayers;
+    for (uint64_t p = 0; p < pixels; ++p, buf += layers) {
+        for (uint64_t z = 0; z < layers; ++z) {
+            if constexpr (std::is_const_v<B>)
+                planar[p + plane * z] = buf[z];
+            else
+                buf[z] = planar[p + plane * z];
+        }
+    }
+}
+
+// Moves the first n elements between a pixel-interleaved buffer (element k = pixel * layers + z)
+// and planar samples (pixel + plane * z).
 template <class B, class P>
 void interleave(B* buf, uint64_t n, P* planar, uint64_t plane, uint64_t layers) {
-    auto move = [](B& b, P& p) {
-        if constexpr (std::is_const_v<B>)
-            p = b;
-        else
-            b = p;
-    };
     const uint64_t whole = n / layers;  // pixels that move with all their layers
-    for (uint64_t p = 0; p < whole; ++p, buf += layers)
-        for (uint64_t z = 0; z < layers; ++z) move(buf[z], planar[p + plane * z]);
-    for (uint64_t z = 0; z < n % layers; ++z) move(buf[z], planar[whole + plane * z]);
+    switch (layers) {
+        case 2:
+            interleave_pixels<2>(buf, whole, planar, plane, layers);
+            break;
+        case 3:
+            interleave_pixels<3>(buf, whole, planar, plane, layers);
+            break;
+        case 4:
+            interleave_pixels<4>(buf, whole, planar, plane, layers);
+            break;
+        default:
+            interleave_pixels<0>(buf, whole, planar, plane, layers);
+    }
+    // A pixel of which only some layers fit.
+    interleave_pixels<0>(buf + whole * layers, 1, planar + whole, plane, n % layers);
 }
 
 }  // namespace
