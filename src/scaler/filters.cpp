@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/crossplatform.h"
+#include "scaler/kernel_dispatch.h"
 #include "scaler/polyphase.h"
 
 namespace {
@@ -79,42 +80,6 @@ PassPlan make_plan(const FrameB<int>& coefs, uint64_t n, uint32_t tinc, bool hal
 inline int32_t finish(uint32_t acc, int32_t clip_max) {
     const int32_t v = filter_round(acc);
     return v > clip_max ? clip_max : v;
-}
-
-// The kernels are compiled twice, for the x86-64 baseline and for AVX2, and the wider form
-// is chosen at run time when the processor has it; both are the same source. A kernel is a
-// struct whose static run() is inlined into both builds.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QUORIX_KERNEL_INLINE inline __attribute__((always_inline))
-#define QUORIX_TARGET_AVX2 __attribute__((target("avx2")))
-bool use_avx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#else
-#define QUORIX_KERNEL_INLINE inline
-#define QUORIX_TARGET_AVX2
-bool use_avx2() {
-    return false;
-}
-#endif
-
-template <class Kernel, class... Args>
-void run_baseline(const Args&... args) {
-    Kernel::run(args...);
-}
-
-template <class Kernel, class... Args>
-QUORIX_TARGET_AVX2 void run_avx2(const Args&... args) {
-    Kernel::run(args...);
-}
-
-template <class Kernel, class... Args>
-void run_kernel(const Args&... args) {
-    if (use_avx2())
-        run_avx2<Kernel>(args...);
-    else
-        run_baseline<Kernel>(args...);
 }
 
 // Picks the kernel built for the tap count: 7 and 6 fixed at compile time, others at run time.
