@@ -267,9 +267,13 @@ TEST(FrameFileStreamTest, UnseekableStreamsAreReadAndCheckedToo) {
     f.load(in_good);
     EXPECT_EQ(std::vector<int>({3, 4}), f.data);
 
-    NoSeekBuf cut(kTag + "100000\n100000\n8\n16\n1\n\x03\x04");
-    std::istream in_cut(&cut);
-    EXPECT_EQ(error_line("load from file: file is corrupted"), error_text([&] { f.load(in_cut); }));
+    for (bool armed : {false, true}) {
+        NoSeekBuf cut(kTag + "100000\n100000\n8\n16\n1\n\x03\x04");
+        std::istream in_cut(&cut);
+        if (armed) in_cut.exceptions(std::ios::failbit | std::ios::badbit);
+        EXPECT_EQ(error_line("load from file: file is corrupted"),
+                  error_text([&] { f.load(in_cut); }));
+    }
 }
 
 }  // namespace
