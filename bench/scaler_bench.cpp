@@ -104,6 +104,27 @@ void BM_Scaler3BothPasses(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_Scaler3BothPasses, Scaler12_Gen)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Scaler3BothPasses, Scaler8_Gen)->Unit(benchmark::kMillisecond);
 
+// The two fast passes one after the other, with the intermediate frame.
+void BM_FastSeparatePasses(benchmark::State& state) {
+    const FrameB<int> in = input_frame(kInWidth, kInHeight);
+    const FrameB<int> c = sinc_set();
+    for (auto _ : state) {
+        const FrameB<int> h = hfilt_fast(in, c, kOutWidth, kTinc, kMaxSample);
+        benchmark::DoNotOptimize(vfilt_fast(h, c, kOutHeight, kTinc, kMaxSample));
+    }
+}
+BENCHMARK(BM_FastSeparatePasses)->Unit(benchmark::kMillisecond);
+
+// Both passes in one sweep, as the instance runs them, without its checks and buffer.
+void BM_FastFusedPasses(benchmark::State& state) {
+    const FrameB<int> in = input_frame(kInWidth, kInHeight);
+    const FrameB<int> c = sinc_set();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            scale_fast(in, c, kOutWidth, kTinc, c, kOutHeight, kTinc, kMaxSample, false));
+}
+BENCHMARK(BM_FastFusedPasses)->Unit(benchmark::kMillisecond);
+
 // The same two passes in reference form, with the clip between them.
 void BM_ReferenceBothPasses(benchmark::State& state) {
     const FrameB<int> in = input_frame(kInWidth, kInHeight);
