@@ -29,6 +29,21 @@ void load_identity_tables(uint32_t* hcoeff, uint32_t* vcoeff, std::mt19937& rng)
     vcoeff[1] = (rng() & 0xFF000000u) | (rng() & 0x00FF0000u);  // tap 6 and the top byte
 }
 
+// Active size, output size and increments of both passes.
+struct Geometry {
+    uint32_t width, height, out_width, out_height, htinc, vtinc;
+};
+
+template <class Cfg>
+void set_geometry(Cfg& c, const Geometry& g) {
+    c.res_width = g.width;
+    c.res_height = g.height;
+    c.res_owidth = g.out_width;
+    c.res_oheight = g.out_height;
+    c.res_hfilt_tinc = g.htinc;
+    c.res_vfilt_tinc = g.vtinc;
+}
+
 template <class Gen>
 class ScalerCore : public testing::Test {
   protected:
@@ -37,11 +52,8 @@ class ScalerCore : public testing::Test {
 
     // 1:1 both ways for a w x h frame; output sizes equal to the input sizes.
     void configure_identity(uint32_t w, uint32_t h) {
-        auto& c = s.config;
-        c.res_width = c.res_owidth = w;
-        c.res_height = c.res_oheight = h;
-        c.res_hfilt_tinc = c.res_vfilt_tinc = kUnityTinc;
-        load_identity_tables(c.i_hcoeff, c.i_vcoeff, rng);
+        set_geometry(s.config, {w, h, w, h, kUnityTinc, kUnityTinc});
+        load_identity_tables(s.config.i_hcoeff, s.config.i_vcoeff, rng);
     }
     FrameB<int> frame(uint64_t w, uint64_t h, uint64_t l) {
         return random_frame(rng, w, h, l, 0, Gen::max_sample);
@@ -234,12 +246,7 @@ TYPED_TEST(ScalerCore, FailedPassKeepsTheBuffer) {
 TEST(ScalerFilterOrder, SwapRunsTheVerticalPassFirst) {
     Scaler3<Scaler8_Gen> s;
     auto& c = s.config;
-    c.res_width = 5;
-    c.res_height = 4;
-    c.res_owidth = 3;
-    c.res_oheight = 6;
-    c.res_hfilt_tinc = 0x1AAAAA;
-    c.res_vfilt_tinc = 0xAAAAA;
+    set_geometry(c, {5, 4, 3, 6, 0x1AAAAA, 0xAAAAA});
     FrameB<int> h = coef_set(), v = coef_set();
     for (unsigned p = 0; p < kFilterPhases; ++p) {
         h(3, p, 0) = 96;
@@ -263,12 +270,7 @@ TEST(ScalerFilterOrder, OutputsEqualTheComposedPasses) {
     std::mt19937 rng(8);
     Scaler3<Scaler10_Gen> s;
     auto& c = s.config;
-    c.res_width = 9;
-    c.res_height = 7;
-    c.res_owidth = 5;
-    c.res_oheight = 11;
-    c.res_hfilt_tinc = 0x1C0000;
-    c.res_vfilt_tinc = 0x9A000;
+    set_geometry(c, {9, 7, 5, 11, 0x1C0000, 0x9A000});
     c.res_hfilt_coefset = 4;
     c.res_vfilt_coefset = 9;
     pack_set(c.i_hcoeff, 4, random_set(rng));
