@@ -106,4 +106,23 @@ TEST(CoeffPass, SetRegisterSelectsTheSetModulo32) {
     }
 }
 
+// The member passes take the output size and increment from the registers and do not clip.
+TEST(CoeffPass, MemberPassesReadTheirRegistersUnclipped) {
+    Scaler3<Scaler8_Gen> s;
+    s.config.res_owidth = 3;
+    s.config.res_oheight = 5;
+    s.config.res_hfilt_tinc = 0x200000;
+    s.config.res_vfilt_tinc = 0x80000;
+    FrameB<int> c = coef_set();
+    for (unsigned p = 0; p < kFilterPhases; ++p) c(3, p, 0) = c(2, p, 0) = 127;
+    FrameB<int> in(6, 2, 1);
+    for (int& x : in.data) x = 255;
+    // Two taps of 127 on 255: (255 * 254 + 32) >> 6 = 1012, far above 255.
+    const FrameB<int> h = s.hfilt(in, c), v = s.vfilt(in, c);
+    EXPECT_EQ(h.size_str(), "3x2x1");
+    EXPECT_EQ(h.data, std::vector<int>(6, 1012));
+    EXPECT_EQ(v.size_str(), "6x5x1");
+    EXPECT_EQ(v.data, std::vector<int>(30, 1012));
+}
+
 }  // namespace
