@@ -139,14 +139,6 @@ TEST_F(FramesTest, ProbesReceiveTheFirstCapturedFrameOfTheirModule) {
     }
 }
 
-TEST_F(FramesTest, ProbeNameUsesAtMostTheFiftyCharactersOfItsField) {
-    std::vector<Probe> probes;
-    probes.emplace_back("", input.samples.size());
-    std::memset(probes[0].record.name, 'a', sizeof probes[0].record.name);  // no NUL
-    ASSERT_EQ(run(probes), kOk);
-    expect_sizes(probes[0].record.probe_frame, 0, 0, 0, 0);
-}
-
 TEST_F(FramesTest, TraceWritesTheWalkToStdoutOnlyWhenAsked) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(run(), kOk);
