@@ -118,7 +118,14 @@ TEST(PolyphaseDifferential, ClipBoundEqualsClippingAfterwards) {
     }
 }
 
-// Both passes in one go against the two passes one after the other, in both orders.
+// A reference pass followed by the clip of the scaler.
+FrameB<int> clipped(FrameB<int> f, int bound) {
+    f.clip(INT_MIN, bound);
+    return f;
+}
+
+// Both passes in one go against the two passes one after the other, fast and reference, in
+// both orders.
 TEST(PolyphaseDifferential, FusedPassesMatchTheSeparatePasses) {
     std::mt19937 rng(31);
     for (int iter = 0; iter < 300; ++iter) {
@@ -133,12 +140,19 @@ TEST(PolyphaseDifferential, FusedPassesMatchTheSeparatePasses) {
             scale_fast(c.in, hcoefs, ow, htinc, c.coefs, c.n, c.tinc, bound, false);
         const FrameB<int> h = hfilt_fast(c.in, hcoefs, ow, htinc, bound);
         ASSERT_EQ(hv.data, vfilt_fast(h, c.coefs, c.n, c.tinc, bound).data) << "horizontal first";
+        const FrameB<int> h_ref = clipped(hfilt_ref(c.in, hcoefs, ow, htinc), bound);
+        ASSERT_EQ(hv.data, clipped(vfilt_ref(h_ref, c.coefs, c.n, c.tinc), bound).data)
+            << "horizontal first, reference";
         ASSERT_EQ(hv.size_str(),
                   std::to_string(ow) + "x" + std::to_string(c.n) + "x" + std::to_string(c.l));
+
         const FrameB<int> vh =
             scale_fast(c.in, hcoefs, ow, htinc, c.coefs, c.n, c.tinc, bound, true);
         const FrameB<int> v = vfilt_fast(c.in, c.coefs, c.n, c.tinc, bound);
         ASSERT_EQ(vh.data, hfilt_fast(v, hcoefs, ow, htinc, bound).data) << "vertical first";
+        const FrameB<int> v_ref = clipped(vfilt_ref(c.in, c.coefs, c.n, c.tinc), bound);
+        ASSERT_EQ(vh.data, clipped(hfilt_ref(v_ref, hcoefs, ow, htinc), bound).data)
+            << "vertical first, reference";
         ASSERT_EQ(vh.size_str(), hv.size_str());
     }
 }
