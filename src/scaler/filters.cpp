@@ -1,6 +1,7 @@
 #include "scaler/filters.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "model/crossplatform.h"
@@ -97,6 +98,27 @@ void run_for_taps(unsigned taps, const Args&... args) {
 // each tap reads kRowBlock neighbouring values and the accumulation vectorises across rows.
 constexpr unsigned kRowBlock = 8;
 
+// The kRowBlock rows of one interleaved column, as one vector of the compiler's.
+typedef uint32_t RowLanes __attribute__((vector_size(kRowBlock * sizeof(uint32_t))));
+typedef int32_t SignedRowLanes __attribute__((vector_size(kRowBlock * sizeof(int32_t))));
+
+// acc += the lanes at p times c.
+QUORIX_KERNEL_INLINE void mac_lanes(RowLanes& acc, const uint32_t* p, uint32_t c) {
+    RowLanes v;
+    std::memcpy(&v, p, sizeof v);
+    acc += v * c;
+}
+
+// filter_round and the clip of finish() on every lane, stored to p.
+QUORIX_KERNEL_INLINE void finish_lanes(const RowLanes& acc, int32_t clip_max, int32_t* p) {
+    SignedRowLanes a = reinterpret_cast<SignedRowLanes>(acc + static_cast<uint32_t>(kRoundOffset));
+    a &= ~(a >> 31);  // negative sums give 0
+    a >>= static_cast<int32_t>(kCoeffGainBits);
+    const SignedRowLanes over = a > clip_max;
+    a = (a & ~over) | (clip_max & over);
+    std::memcpy(p, &a, sizeof a);
+}
+
 struct RowBlockScratch {
     std::vector<uint32_t> block;  // width x kRowBlock, input rows interleaved
     std::vector<int32_t> result;  // out_width x kRowBlock, outputs interleaved
@@ -127,17 +149,10 @@ QUORIX_KERNEL_INLINE void hfilt_block(const int32_t* src, unsigned nr, uint64_t 
     for (uint64_t i = 0; i < out_width; ++i, index += taps, coef += taps) {
         int32_t* d = res + i * kRowBlock;
         if constexpr (NT != 0) {
-            const uint32_t* s[NT];
-            uint32_t c[NT];
-            for (unsigned t = 0; t < NT; ++t) {
-                s[t] = blk + static_cast<uint64_t>(index[t]) * kRowBlock;
-                c[t] = coef[t];
-            }
-            for (unsigned r = 0; r < kRowBlock; ++r) {
-                uint32_t a = 0;
-                for (unsigned t = 0; t < NT; ++t) a += s[t][r] * c[t];
-                d[r] = finish(a, clip_max);
-            }
+            RowLanes a = {};
+            for (unsigned t = 0; t < NT; ++t)
+                mac_lanes(a, blk + static_cast<uint64_t>(index[t]) * kRowBlock, coef[t]);
+            finish_lanes(a, clip_max, d);
         } else {
             uint32_t acc[kRowBlock] = {};
             for (unsigned t = 0; t < taps; ++t) {
