@@ -286,4 +286,20 @@ TEST(ScalerFilterOrder, OutputsEqualTheComposedPasses) {
     EXPECT_NE(hv.data, vh.data);
 }
 
+// The core without the frame buffer: horizontal pass first, and a plain pass-through bypass.
+TEST(ScalerWithoutBuffer, FiltersHorizontallyFirstAndBypassesUnchanged) {
+    std::mt19937 rng(12);
+    Scaler<Scaler12_Gen, Scaler3_Config<Scaler12_Gen>> s;
+    set_geometry(s.config, {6, 5, 4, 9, 0x180000, 0x90000});
+    pack_set(s.config.i_hcoeff, 0, random_set(rng));
+    pack_set(s.config.i_vcoeff, 0, random_set(rng));
+    const FrameB<int> in = random_frame(rng, 6, 5, 2, 0, 4095);
+    const std::vector<FrameB<int>> out = s.full_processing({in});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].data, s.vfilt_process(s.hfilt_process(in)).data);
+    const std::vector<FrameB<int>> bypassed = s.full_processing_bypass({in});
+    ASSERT_EQ(bypassed.size(), 1u);
+    EXPECT_EQ(bypassed[0].data, in.data);
+}
+
 }  // namespace
