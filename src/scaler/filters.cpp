@@ -238,8 +238,8 @@ struct VfiltFrame {
 // blocks, filled one block at a time as the vertical taps move down.
 constexpr uint64_t kRingRows = 2 * kRowBlock;
 
-// The fused form needs the standard tap count, and vertical taps that move down the frame
-// and span few enough rows for the ring.
+// The ring serves vertical taps that move down the frame and span few enough rows; wrapped
+// positions, which jump back up, take the two separate passes.
 bool ring_fits(const PassPlan& vplan) {
     if (vplan.taps == 0) return false;
     int32_t prev_first = 0;
