@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 #include "model/crossplatform.h"
 
@@ -17,11 +18,15 @@ void check_depth(const FrameB<int>& frame) {
         MODEL_ERROR("Can't alight zero depth, set correct depth before alignment");
 }
 
-void warn_if_outside(int lo, int hi, unsigned bits) {
+// True when lo..hi lies within the range of `bits`; warns otherwise.
+bool warn_if_outside(int lo, int hi, unsigned bits) {
     const int max = max_sample_of(bits);
-    if (hi > max || lo < 0)
+    if (hi > max || lo < 0) {
         MODEL_WARNING("Wrong frame alignment: " << lo << ".." << hi << " is out of range 0.."
                                                 << max);
+        return false;
+    }
+    return true;
 }
 
 // Shift counts that move a sample from depth d to `bits`: up by `left` (wrapping, the bit
@@ -106,15 +111,29 @@ void shift_samples(const int* src, int* dst, uint64_t n, AlignShift s, int& lo, 
         shift_baseline(src, dst, n, s, lo, hi);
 }
 
-// Shifts src's samples into dst (src itself, or a frame of as many samples), warns about the
-// range and gives dst the target depth.
-void align_into(const FrameB<int>& src, FrameB<int>& dst, unsigned bits) {
-    int lo = 0;
-    int hi = 0;
-    shift_samples(src.data.data(), dst.data.data(), src.data.size(), align_shift(src.depth, bits),
-                  lo, hi);
-    warn_if_outside(lo, hi, bits);
-    dst.depth = static_cast<uint8_t>(bits);
+// Samples shifted per step when a copy is built: small enough to stay in the first-level
+// cache on their way into the copy.
+constexpr uint64_t kCopyChunk = 2048;
+
+// Appends the shifted samples of src to dst, which holds none yet, one chunk at a time, so
+// that the copy's storage is written once instead of being zero-filled first.
+void append_shifted(const int* src, uint64_t n, AlignShift s, std::vector<int>& dst, int& lo,
+                    int& hi) {
+    dst.reserve(n);
+    int l = INT_MAX;
+    int h = INT_MIN;
+    int chunk[kCopyChunk];
+    for (uint64_t i = 0; i < n; i += kCopyChunk) {
+        const uint64_t m = std::min(kCopyChunk, n - i);
+        int cl = 0;
+        int ch = 0;
+        shift_samples(src + i, chunk, m, s, cl, ch);
+        l = std::min(l, cl);
+        h = std::max(h, ch);
+        dst.insert(dst.end(), chunk, chunk + m);
+    }
+    lo = l;
+    hi = h;
 }
 
 }  // namespace
@@ -135,24 +154,38 @@ void align_depth_reference(FrameB<int>& frame, unsigned bits) {
 
 void align_depth(FrameB<int>& frame, unsigned bits) {
     check_depth(frame);
-    align_into(frame, frame, bits);
+    int lo = 0;
+    int hi = 0;
+    shift_samples(frame.data.data(), frame.data.data(), frame.data.size(),
+                  align_shift(frame.depth, bits), lo, hi);
+    warn_if_outside(lo, hi, bits);
+    frame.depth = static_cast<uint8_t>(bits);
 }
 
 FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits) {
+    bool within = false;
+    return aligned_copy(frame, bits, within);
+}
+
+FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits, bool& within) {
     check_depth(frame);
     FrameB<int> r;
     static_cast<Dim&>(r) = static_cast<const Dim&>(frame);
-    r.data.resize(frame.data.size());
-    align_into(frame, r, bits);
+    int lo = 0;
+    int hi = 0;
+    append_shifted(frame.data.data(), frame.data.size(), align_shift(frame.depth, bits), r.data, lo,
+                   hi);
+    within = warn_if_outside(lo, hi, bits);
+    r.depth = static_cast<uint8_t>(bits);
     return r;
 }
 
-void check_aligned_range(const FrameB<int>& frame, unsigned bits) {
+bool check_aligned_range(const FrameB<int>& frame, unsigned bits) {
     int lo = 0;
     int hi = 0;
     if (cpu_has_avx2())
         range_avx2(frame.data.data(), frame.data.size(), lo, hi);
     else
         range_baseline(frame.data.data(), frame.data.size(), lo, hi);
-    warn_if_outside(lo, hi, bits);
+    return warn_if_outside(lo, hi, bits);
 }

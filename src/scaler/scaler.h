@@ -68,22 +68,7 @@ template <class Gen, class Cfg>
 class Scaler : public ModuleImplFF<Cfg> {
   public:
     FrameB<int> process(const FrameB<int>& in) override {
-        // The exact check (and its message) only when the quick scan finds a fault.
-        if (in.empty() || !samples_within(in, Gen::max_sample))
-            in.assert_bits(static_cast<uint8_t>(Gen::bits));
-        if (in.width <= 1 || in.height <= 1) {
-            MODEL_WARNING("Scaler can't process frame with such resolution: "
-                          << in.size_str() << " frame is returned without changing");
-            return in;
-        }
-        const Cfg& c = this->config;
-        if (static_cast<uint64_t>(c.res_width) != in.width ||
-            static_cast<uint64_t>(c.res_height) != in.height) {
-            MODEL_WARNING("Active width and height "
-                          << c.res_width << "x" << c.res_height
-                          << " is different to input frame resolution: " << in.size_str()
-                          << " actual size will be used");
-        }
+        if (!accepts(in, false)) return in;
         return filt_process(in);
     }
 
@@ -131,6 +116,29 @@ class Scaler : public ModuleImplFF<Cfg> {
         return vfilt_fast(in, coefs, this->config.res_oheight, this->config.res_vfilt_tinc);
     }
 
+  protected:
+    // The input checks of process; false when the frame is to come back unchanged. With
+    // in_range the caller has already found every sample within 0..max_sample.
+    bool accepts(const FrameB<int>& in, bool in_range) const {
+        // The exact check (and its message) only when the quick scan finds a fault.
+        if (!in_range && (in.empty() || !samples_within(in, Gen::max_sample)))
+            in.assert_bits(static_cast<uint8_t>(Gen::bits));
+        if (in.width <= 1 || in.height <= 1) {
+            MODEL_WARNING("Scaler can't process frame with such resolution: "
+                          << in.size_str() << " frame is returned without changing");
+            return false;
+        }
+        const Cfg& c = this->config;
+        if (static_cast<uint64_t>(c.res_width) != in.width ||
+            static_cast<uint64_t>(c.res_height) != in.height) {
+            MODEL_WARNING("Active width and height "
+                          << c.res_width << "x" << c.res_height
+                          << " is different to input frame resolution: " << in.size_str()
+                          << " actual size will be used");
+        }
+        return true;
+    }
+
   private:
     static FrameB<int> checked(FrameB<int> r) {
         if (r.empty()) MODEL_ERROR("Wrong FrameB format " << r.size_str());
@@ -155,6 +163,27 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
     // With fbuffer_en the output is the previous input (all zeros after a reset), scaled
     // with the current registers; the buffer always takes the current input.
     FrameB<int> filt_process(const FrameB<int>& in) override {
+        FrameB<int> result = buffered_passes(in);
+        fbuffer = in;
+        return result;
+    }
+
+    // full_processing of the single frame in, for a caller that has already scanned its
+    // samples: in_range when all of them lie within 0..max_sample. The second form takes a
+    // frame the caller gives up, which then becomes the buffer without being copied.
+    std::vector<FrameB<int>> full_processing_one(const FrameB<int>& in, bool in_range) {
+        return one_result(this->accepts(in, in_range) ? filt_process(in) : in);
+    }
+    std::vector<FrameB<int>> full_processing_one(FrameB<int>&& in, bool in_range) {
+        if (!this->accepts(in, in_range)) return one_result(std::move(in));
+        FrameB<int> result = buffered_passes(in);
+        fbuffer = std::move(in);
+        return one_result(std::move(result));
+    }
+
+  private:
+    // The passes of filt_process, without its final update of the buffer.
+    FrameB<int> buffered_passes(const FrameB<int>& in) {
         if (fbuffer_reset) {
             FrameB<int> zero(in.width, in.height, in.layers, in.depth);
             zero.fixed_depth = in.fixed_depth;
@@ -165,7 +194,12 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
         // Each pass clips, so the second pass starts from clipped samples.
         FrameB<int> result = this->both_passes(source, c.filter_swap != 0);
         fbuffer_reset = false;
-        fbuffer = in;
         return result;
+    }
+
+    static std::vector<FrameB<int>> one_result(FrameB<int> f) {
+        std::vector<FrameB<int>> out;
+        if (!f.empty()) out.push_back(std::move(f));
+        return out;
     }
 };

@@ -120,22 +120,33 @@ Frames ScalerModule<Gen>::process_frames(unsigned context, const Frames& in) {
     // once a frame has to change, and a changing frame is shifted while it is copied.
     Frames aligned;
     bool copied = false;
+    bool in_range = false;  // the last frame's aligned samples are known to be within range
     for (std::size_t i = 0; i < in.size(); ++i) {
         const FrameB<int>& f = in[i];
         const bool alignable = f.fixed_depth == 0 && !f.empty();
-        if (alignable && f.depth == kBits) check_aligned_range(f, kBits);
+        in_range = false;
+        if (alignable && f.depth == kBits) in_range = check_aligned_range(f, kBits);
         if (alignable && f.depth != kBits) {
             if (!copied) {
                 aligned.reserve(in.size());
                 aligned.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i));
                 copied = true;
             }
-            aligned.push_back(aligned_copy(f, kBits));
+            aligned.push_back(aligned_copy(f, kBits, in_range));
         } else if (copied) {
             aligned.push_back(f);
         }
     }
-    Frames out = inst.full_processing(copied ? aligned : in);
+    // A single frame (the only count the instance filters) skips the instance's own range
+    // scan when the alignment has proved the range, and an aligned copy becomes the frame
+    // buffer itself.
+    Frames out;
+    if (in.size() != 1)
+        out = inst.full_processing(copied ? aligned : in);
+    else if (copied)
+        out = inst.full_processing_one(std::move(aligned[0]), in_range);
+    else
+        out = inst.full_processing_one(in[0], in_range);
     for (auto& f : out)
         if (f.fixed_depth == 0) f.depth = static_cast<uint8_t>(kBits);
     return out;

@@ -109,14 +109,63 @@ TEST(ScalerModuleAlign, VeryDeepInputShiftsByAtMost31) {
     EXPECT_EQ(out[0].data, (std::vector<int>{0, -1}));
 }
 
+// Both ways to the instance: a frame already at the precision, and an aligned copy.
 TEST(ScalerModuleAlign, OutOfRangeSingleFrameWarnsThenFailsTheInputCheck) {
-    FrameB<int> f(2, 1, 1, 12);
-    f.data = {0, 5000};
-    std::string err;
-    EXPECT_THROW(run_bits(12, {f}, &err), std::runtime_error);
-    EXPECT_EQ(err,
-              "WARNING: Wrong frame alignment: 0..5000 is out of range 0..4095\n"
-              "ERROR: Assert: value 5000 is out of range 0..4095\n");
+    struct Case {
+        unsigned bits;
+        uint8_t depth;
+        std::vector<int> samples;
+        std::string message;
+    };
+    const Case cases[] = {
+        {12,
+         12,
+         {0, 5000},
+         "0..5000 is out of range 0..4095\nERROR: Assert: value 5000 is out of range 0..4095"},
+        {10,
+         8,
+         {0, 300},
+         "0..1200 is out of range 0..1023\nERROR: Assert: value 1200 is out of range 0..1023"},
+        {8,
+         12,
+         {-32, 7, -16},
+         "-2..0 is out of range 0..255\nERROR: Assert: value -2 is out of range 0..255"},
+    };
+    for (const Case& c : cases) {
+        FrameB<int> f(c.samples.size(), 1, 1, c.depth);
+        f.data = c.samples;
+        std::string err;
+        EXPECT_THROW(run_bits(c.bits, {f}, &err), std::runtime_error);
+        EXPECT_EQ(err, "WARNING: Wrong frame alignment: " + c.message + "\n");
+    }
+}
+
+// The buffer holds the aligned input after the frame, whichever way the frame reached the
+// instance, and a frame that fails the input check leaves it as it was.
+TEST(ScalerModuleAlign, FrameBufferHoldsTheAlignedInput) {
+    FrameB<int> f(2, 2, 1, 8);
+    f.data = {1, 2, 3, 4};
+    for (const uint8_t depth : {uint8_t{8}, uint8_t{10}}) {
+        Scaler10_Module m;
+        Scaler3_Config<Scaler10_Gen>& c = m.scaler[0].config;
+        c.res_width = c.res_owidth = c.res_height = c.res_oheight = 2;
+        c.res_hfilt_tinc = c.res_vfilt_tinc = kUnityTincValue;
+        c.fbuffer_en = 1;
+        f.depth = depth;
+        const int scale = depth == 8 ? 4 : 1;
+        testing::internal::CaptureStderr();
+        m.scaler[0].full_processing({FrameB<int>(2, 2, 1, 10)});
+        const Frames out = m.process_frames(0, {f});
+        EXPECT_EQ(out.size(), 1u);
+        EXPECT_EQ(m.scaler[0].fbuffer.data,
+                  (std::vector<int>{scale, 2 * scale, 3 * scale, 4 * scale}));
+        EXPECT_EQ(m.scaler[0].fbuffer.depth, 10);
+        FrameB<int> bad = f;
+        bad.data[3] = 2000;
+        EXPECT_THROW(m.process_frames(0, {bad}), std::runtime_error);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(m.scaler[0].fbuffer.data[3], 4 * scale) << unsigned{depth};
+    }
 }
 
 TEST(ScalerModuleAlign, ZeroDepthFails) {
@@ -166,8 +215,9 @@ TEST(ScalerModuleAlign, FastAlignmentMatchesReference) {
     std::uniform_int_distribution<int> depth(1, 50);
     for (int round = 0; round < 200; ++round) {
         const unsigned bits = (round % 3 == 0) ? 8 : (round % 3 == 1) ? 10 : 12;
-        FrameB<int> f(1 + round % 7, 1 + round % 5, 1 + round % 3,
-                      static_cast<uint8_t>(depth(rng)));
+        // Every tenth frame is long enough for the copy to be built in several steps.
+        const uint64_t width = round % 10 == 9 ? 2047 + round : 1 + round % 7;
+        FrameB<int> f(width, 1 + round % 5, 1 + round % 3, static_cast<uint8_t>(depth(rng)));
         const bool wide = round % 4 == 0;
         for (auto& v : f.data) v = wide ? any(rng) : small(rng);
         FrameB<int> ref = f;
@@ -182,8 +232,10 @@ TEST(ScalerModuleAlign, FastAlignmentMatchesReference) {
         ASSERT_EQ(fast.depth, ref.depth);
         ASSERT_EQ(fast_msg, ref_msg) << "round " << round;
         testing::internal::CaptureStderr();
-        const FrameB<int> copy = aligned_copy(f, bits);
+        bool within = false;
+        const FrameB<int> copy = aligned_copy(f, bits, within);
         ASSERT_EQ(testing::internal::GetCapturedStderr(), ref_msg) << "round " << round;
+        ASSERT_EQ(within, ref_msg.empty()) << "round " << round;
         ASSERT_EQ(copy.data, ref.data) << "round " << round;
         ASSERT_EQ(copy.size_str(), ref.size_str());
         ASSERT_EQ(copy.depth, ref.depth);
