@@ -202,16 +202,25 @@ inline void plan_rows(const PassPlan& plan, uint64_t i, const int32_t* layer, ui
         rows[t] = layer + static_cast<uint64_t>(index[t]) * width;
 }
 
+// The kernels hand their output rows over in order and append them to the result's reserved
+// storage, which is so written once instead of being zero-filled first.
+QUORIX_KERNEL_INLINE void append(std::vector<int>& out, const int32_t* p, uint64_t n) {
+    out.insert(out.end(), p, p + n);
+}
+
 template <unsigned NT>
 struct HfiltFrame {
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& plan,
-                                         uint64_t out_width, int32_t clip_max, int32_t* out) {
+                                         uint64_t out_width, int32_t clip_max,
+                                         std::vector<int>* out) {
         RowBlockScratch scratch(in.width, out_width);
+        std::vector<int32_t> block(kRowBlock * out_width);
         const uint64_t rows = in.height * in.layers;
         for (uint64_t r0 = 0; r0 < rows; r0 += kRowBlock) {
             const unsigned nr = static_cast<unsigned>(std::min<uint64_t>(kRowBlock, rows - r0));
             hfilt_block<NT>(in.data.data() + r0 * in.width, nr, in.width, plan, out_width, clip_max,
-                            scratch, out + r0 * out_width);
+                            scratch, block.data());
+            append(*out, block.data(), nr * out_width);
         }
     }
 };
@@ -219,16 +228,19 @@ struct HfiltFrame {
 template <unsigned NT>
 struct VfiltFrame {
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& plan,
-                                         uint64_t out_height, int32_t clip_max, int32_t* out) {
+                                         uint64_t out_height, int32_t clip_max,
+                                         std::vector<int>* out) {
         const uint64_t width = in.width;
         std::vector<uint32_t> acc(width);
+        std::vector<int32_t> row(width);
         std::vector<const int32_t*> rows(plan.taps);
         for (uint64_t z = 0; z < in.layers; ++z) {
             const int32_t* layer = in.data.data() + z * width * in.height;
-            for (uint64_t i = 0; i < out_height; ++i, out += width) {
+            for (uint64_t i = 0; i < out_height; ++i) {
                 plan_rows(plan, i, layer, width, rows);
                 vfilt_row<NT>(rows.data(), plan.coef.data() + i * plan.taps, plan.taps, width,
-                              clip_max, acc.data(), out);
+                              clip_max, acc.data(), row.data());
+                append(*out, row.data(), width);
             }
         }
     }
@@ -257,16 +269,18 @@ template <unsigned NV>
 struct HvFused {
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& hplan,
                                          uint64_t out_width, const PassPlan& vplan,
-                                         uint64_t out_height, int32_t clip_max, int32_t* out) {
+                                         uint64_t out_height, int32_t clip_max,
+                                         std::vector<int>* out) {
         const uint64_t width = in.width, rows = in.height * in.layers;
         RowBlockScratch scratch(width, out_width);
         std::vector<int32_t> ring(kRingRows * out_width);
         std::vector<uint32_t> acc(out_width);
+        std::vector<int32_t> row(out_width);
         std::vector<const int32_t*> taps(vplan.taps);
         uint64_t done = 0;  // intermediate rows (of all layers) filtered so far
         for (uint64_t z = 0; z < in.layers; ++z) {
             const uint64_t base = z * in.height;
-            for (uint64_t i = 0; i < out_height; ++i, out += out_width) {
+            for (uint64_t i = 0; i < out_height; ++i) {
                 const int32_t* index = vplan.index.data() + i * vplan.taps;
                 const uint64_t need = base + static_cast<uint64_t>(index[vplan.taps - 1]);
                 while (done <= need) {
@@ -281,7 +295,8 @@ struct HvFused {
                     taps[t] = ring.data() +
                               ((base + static_cast<uint64_t>(index[t])) % kRingRows) * out_width;
                 vfilt_row<NV>(taps.data(), vplan.coef.data() + i * vplan.taps, vplan.taps,
-                              out_width, clip_max, acc.data(), out);
+                              out_width, clip_max, acc.data(), row.data());
+                append(*out, row.data(), out_width);
             }
         }
     }
@@ -292,10 +307,12 @@ template <unsigned NV>
 struct VhFused {
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& vplan,
                                          uint64_t out_height, const PassPlan& hplan,
-                                         uint64_t out_width, int32_t clip_max, int32_t* out) {
+                                         uint64_t out_width, int32_t clip_max,
+                                         std::vector<int>* out) {
         const uint64_t width = in.width;
         RowBlockScratch scratch(width, out_width);
         std::vector<int32_t> block(kRowBlock * width);
+        std::vector<int32_t> filtered(kRowBlock * out_width);
         std::vector<uint32_t> acc(width);
         std::vector<const int32_t*> rows(vplan.taps);
         for (uint64_t z = 0; z < in.layers; ++z) {
@@ -310,7 +327,8 @@ struct VhFused {
                                   block.data() + r * width);
                 }
                 hfilt_block<kFilterTaps>(block.data(), nr, width, hplan, out_width, clip_max,
-                                         scratch, out + (z * out_height + i0) * out_width);
+                                         scratch, filtered.data());
+                append(*out, filtered.data(), nr * out_width);
             }
         }
     }
@@ -328,13 +346,14 @@ struct UnsignedMax {
     }
 };
 
-// The output header: sizes only, depth and fixed_depth 0.
+// The output header (sizes only, depth and fixed_depth 0) with room for the samples, which
+// the kernel appends.
 FrameB<int> empty_result(uint64_t width, uint64_t height, uint64_t layers) {
     FrameB<int> r;
     r.width = width;
     r.height = height;
     r.layers = layers;
-    r.data.resize(r.sample_count());
+    r.data.reserve(r.sample_count());
     return r;
 }
 
@@ -364,7 +383,7 @@ FrameB<int> hfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
     check_pass_inputs(in, coefs, out_width);
     const PassPlan plan = hplan_for(coefs, out_width, tinc, in.width);
     FrameB<int> out = empty_result(out_width, in.height, in.layers);
-    run_for_taps<HfiltFrame>(plan.taps, in, plan, out_width, clip_max, out.data.data());
+    run_for_taps<HfiltFrame>(plan.taps, in, plan, out_width, clip_max, &out.data);
     return out;
 }
 
@@ -373,7 +392,7 @@ FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
     check_pass_inputs(in, coefs, out_height);
     const PassPlan plan = vplan_for(coefs, out_height, tinc, in.height);
     FrameB<int> out = empty_result(in.width, out_height, in.layers);
-    run_for_taps<VfiltFrame>(plan.taps, in, plan, out_height, clip_max, out.data.data());
+    run_for_taps<VfiltFrame>(plan.taps, in, plan, out_height, clip_max, &out.data);
     return out;
 }
 
@@ -391,7 +410,7 @@ FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_
                               out_height, vtinc, clip_max);
         FrameB<int> out = empty_result(out_width, out_height, in.layers);
         run_for_taps<HvFused>(vplan.taps, in, hplan, out_width, vplan, out_height, clip_max,
-                              out.data.data());
+                              &out.data);
         return out;
     }
     check_pass_inputs(in, vcoefs, out_height);
@@ -402,8 +421,7 @@ FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_
     const PassPlan vplan = vplan_for(vcoefs, out_height, vtinc, in.height);
     const PassPlan hplan = hplan_for(hcoefs, out_width, htinc, in.width);
     FrameB<int> out = empty_result(out_width, out_height, in.layers);
-    run_for_taps<VhFused>(vplan.taps, in, vplan, out_height, hplan, out_width, clip_max,
-                          out.data.data());
+    run_for_taps<VhFused>(vplan.taps, in, vplan, out_height, hplan, out_width, clip_max, &out.data);
     return out;
 }
 
