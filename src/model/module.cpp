@@ -56,14 +56,32 @@ void ModuleCore::set_next_module(ModuleCore& next, int ref, const std::vector<in
     connections.push_back(std::move(c));
 }
 
+bool ModuleCore::process_owned(int ref, const ProcScript& s, unsigned context, Config& cfg,
+                               Frames&& in, Frames& out) {
+    return process(ref, s, context, cfg, in, out);
+}
+
 void ModuleCore::process_next(int ref, const ProcScript& s, unsigned context, Config& cfg,
                               const Frames& in, Frames& out, Interrupt& irq,
                               const std::string& indent) {
+    walk(ref, s, context, cfg, in, nullptr, out, irq, indent);
+}
+
+void ModuleCore::process_next(int ref, const ProcScript& s, unsigned context, Config& cfg,
+                              Frames&& in, Frames& out, Interrupt& irq, const std::string& indent) {
+    walk(ref, s, context, cfg, in, &in, out, irq, indent);
+}
+
+void ModuleCore::walk(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
+                      Frames* owned, Frames& out, Interrupt& irq, const std::string& indent) {
     if (s.memory == nullptr) MODEL_ERROR("Processing unit has no memory model");
     if (s.trace) std::cout << ' ' << name << std::flush;
 
     Frames produced;
-    bool ok = process(ref, s, context, cfg, in, produced);
+    // A pass-through module's input stays in use as its result, so it is not given away.
+    bool ok = owned != nullptr && !forwards_input_
+                  ? process_owned(ref, s, context, cfg, std::move(*owned), produced)
+                  : process(ref, s, context, cfg, in, produced);
     // A pass-through module forwards its input itself; `produced` stays empty.
     const Frames& result = forwards_input_ ? in : produced;
 
@@ -80,7 +98,12 @@ void ModuleCore::process_next(int ref, const ProcScript& s, unsigned context, Co
             const Connection& c = connections[k];
             if (k >= 1 && s.trace) std::cout << indent << name << ' ' << (k + 1) << " -> ";
             if (c.forwards_all()) {
-                c.module->process_next(c.ref, s, context, cfg, result, out, irq, next_indent);
+                // The last user of produced frames that do not go to the output gives them up.
+                if (k + 1 == connections.size() && output_pos <= 0 && !forwards_input_)
+                    c.module->process_next(c.ref, s, context, cfg, std::move(produced), out, irq,
+                                           next_indent);
+                else
+                    c.module->process_next(c.ref, s, context, cfg, result, out, irq, next_indent);
                 continue;
             }
             Frames selected;
@@ -91,7 +114,8 @@ void ModuleCore::process_next(int ref, const ProcScript& s, unsigned context, Co
                                                        << result.size());
                 selected.push_back(result[static_cast<std::size_t>(i)]);
             }
-            c.module->process_next(c.ref, s, context, cfg, selected, out, irq, next_indent);
+            c.module->process_next(c.ref, s, context, cfg, std::move(selected), out, irq,
+                                   next_indent);
         }
 
         if (output_pos > 0) {
@@ -175,15 +199,31 @@ bool Switch::connection_enabled(const Config& /*cfg*/, int /*ref*/) {
 
 void Switch::align_depth(FrameB<int>& /*frame*/) {}
 
-bool Switch::process(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
-                     Frames& out) {
+bool Switch::passes(int ref, unsigned context, const Config& cfg) {
     check_context(context);
     if (position[context] != ref) return false;
-    if (!connection_enabled(cfg, ref)) return false;
-    out = in;
+    return connection_enabled(cfg, ref);
+}
+
+void Switch::finish(const ProcScript& s, Frames& out) {
     for (auto& f : out)
         if (!f.empty()) align_depth(f);
     save_frames(s, out);
+}
+
+bool Switch::process(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
+                     Frames& out) {
+    if (!passes(ref, context, cfg)) return false;
+    out = in;
+    finish(s, out);
+    return true;
+}
+
+bool Switch::process_owned(int ref, const ProcScript& s, unsigned context, Config& cfg, Frames&& in,
+                           Frames& out) {
+    if (!passes(ref, context, cfg)) return false;
+    out = std::move(in);
+    finish(s, out);
     return true;
 }
 

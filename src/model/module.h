@@ -78,12 +78,19 @@ class ModuleCore {
     // Works on the frames that arrived under `ref`; returns whether `out` is to be forwarded.
     virtual bool process(int ref, const ProcScript& s, unsigned context, Config& cfg,
                          const Frames& in, Frames& out) = 0;
+    // The same for frames that nobody else needs any more: a module that hands them on may
+    // move them instead of copying. By default they are worked on as any input.
+    virtual bool process_owned(int ref, const ProcScript& s, unsigned context, Config& cfg,
+                               Frames&& in, Frames& out);
     virtual void check_connection(int ref);
     virtual bool is_update_irq(unsigned context) const;
     virtual void post_frame_processing(unsigned context, Config& cfg, Memory& memory);
 
     // Visits this module and, recursively, everything downstream of it.
     void process_next(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
+                      Frames& out, Interrupt& irq, const std::string& indent);
+    // The same with frames that the caller gives up.
+    void process_next(int ref, const ProcScript& s, unsigned context, Config& cfg, Frames&& in,
                       Frames& out, Interrupt& irq, const std::string& indent);
     void set_next_module(ModuleCore& next, int ref, const std::vector<int>& frames = {-1});
     // Debug dump and capture requests for this module's output.
@@ -100,6 +107,11 @@ class ModuleCore {
     // Set by modules whose output is exactly their input: the walk then
     // forwards the input itself instead of a copy made by `process`.
     bool forwards_input_ = false;
+
+  private:
+    // Both forms of process_next; `owned` is `in` when the caller gives it up, else null.
+    void walk(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
+              Frames* owned, Frames& out, Interrupt& irq, const std::string& indent);
 };
 
 class ModuleBase : public ModuleCore {
@@ -130,6 +142,8 @@ class Switch : public ModuleCore {
 
     bool process(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
                  Frames& out) override;
+    bool process_owned(int ref, const ProcScript& s, unsigned context, Config& cfg, Frames&& in,
+                       Frames& out) override;
     void check_connection(int ref) override;
     virtual bool connection_enabled(const Config& cfg, int ref);
     virtual void align_depth(FrameB<int>& frame);
@@ -142,6 +156,9 @@ class Switch : public ModuleCore {
 
   private:
     void check_context(unsigned long long context) const;
+    // Whether frames arriving under ref pass; then `out` holds them and is aligned and captured.
+    bool passes(int ref, unsigned context, const Config& cfg);
+    void finish(const ProcScript& s, Frames& out);
 };
 
 // Collects frames into numbered slots (reference = first slot) and emits all

@@ -155,6 +155,42 @@ TEST_F(WalkTest, FramesAreSharedCopiedOrMovedAsTheConnectionNeeds) {
     EXPECT_EQ(out[0].data.data(), p.first_sample);
 }
 
+// A producer's last connection takes its frames over unless the producer also fills an output
+// slot: a switch there moves them on instead of copying them.
+TEST_F(WalkTest, LastConnectionTakesTheFramesOver) {
+    struct Case {
+        const char* label;
+        bool later_connection;
+        bool producer_output;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"only connection", false, false, true},
+        {"followed by another", true, false, false},
+        {"producer fills a slot too", false, true, false},
+    };
+    for (const Case& c : cases) {
+        Producer p("p", 1);
+        Switch sw("sw");
+        Recorder r("r");
+        p.set_next_module(sw, 1);
+        if (c.later_connection) p.set_next_module(r, -1);
+        sw.set_switch(0, 1);
+        sw.output_pos = 1;
+        if (c.producer_output) p.output_pos = 2;
+        Frames out(2);
+        walk(p, out);
+        EXPECT_EQ(marks(out)[0], 100) << c.label;
+        EXPECT_EQ(out[0].data.data() == p.first_sample, c.moved) << c.label;
+        if (c.later_connection) {
+            EXPECT_EQ(r.received, std::vector<std::vector<int>>{{100}});
+        }
+        if (c.producer_output) {
+            EXPECT_EQ(out[1].data.data(), p.first_sample);
+        }
+    }
+}
+
 TEST_F(WalkTest, StartModuleForwardsTheCallersFrames) {
     PipeStart start("pipe_start");
     Recorder r("r");
