@@ -123,6 +123,9 @@ TEST_F(FramesTest, ProbesReceiveTheFirstCapturedFrameOfTheirModule) {
     probes.emplace_back("nosuchmodule", n);
     ASSERT_EQ(run(probes), kOk);
 
+    // The captures are copies: the output still receives the frame.
+    expect_sizes(out, 8, 6, 3, 12);
+    EXPECT_EQ(output.samples, input.samples);
     expect_sizes(probes[0].record.probe_frame, 8, 6, 3, 12);
     EXPECT_EQ(probes[0].buffer, input.samples);
     expect_sizes(probes[5].record.probe_frame, 8, 6, 3, 12);
