@@ -167,10 +167,13 @@ FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits) {
     return aligned_copy(frame, bits, within);
 }
 
-FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits, bool& within) {
+FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits, bool& within,
+                         std::vector<int>&& storage) {
     check_depth(frame);
     FrameB<int> r;
     static_cast<Dim&>(r) = static_cast<const Dim&>(frame);
+    r.data = std::move(storage);
+    r.data.clear();
     int lo = 0;
     int hi = 0;
     append_shifted(frame.data.data(), frame.data.size(), align_shift(frame.depth, bits), r.data, lo,

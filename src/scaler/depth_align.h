@@ -18,7 +18,9 @@ void align_depth(FrameB<int>& frame, unsigned bits);
 // Fast form on a copy: the aligned copy of `frame`, written in the same pass.
 FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits);
 // The same; `within` tells whether every aligned sample lies in 0..2^bits-1 (no warning).
-FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits, bool& within);
+// The copy is built in `storage`, whose samples are dropped and whose room is reused.
+FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits, bool& within,
+                         std::vector<int>&& storage = {});
 
 // The range check of an already aligned frame (depth equal to `bits`), without copying;
 // true when every sample lies in 0..2^bits-1 (no warning).

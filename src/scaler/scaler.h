@@ -170,14 +170,15 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
 
     // full_processing of the single frame in, for a caller that has already scanned its
     // samples: in_range when all of them lie within 0..max_sample. The second form takes a
-    // frame the caller gives up, which then becomes the buffer without being copied.
+    // frame the caller gives up, which then becomes the buffer without being copied; in
+    // exchange `in` is left with the previous buffer, whose storage the caller may reuse.
     std::vector<FrameB<int>> full_processing_one(const FrameB<int>& in, bool in_range) {
         return one_result(this->accepts(in, in_range) ? filt_process(in) : in);
     }
     std::vector<FrameB<int>> full_processing_one(FrameB<int>&& in, bool in_range) {
         if (!this->accepts(in, in_range)) return one_result(std::move(in));
         FrameB<int> result = buffered_passes(in);
-        fbuffer = std::move(in);
+        std::swap(fbuffer, in);
         return one_result(std::move(result));
     }
 

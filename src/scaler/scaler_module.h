@@ -33,6 +33,10 @@ class ScalerModule : public Module {
     std::array<Scaler3<Gen>, kContexts> scaler;
 
   private:
+    // Storage of the frame buffer that an aligned copy last replaced: the next aligned copy
+    // is built in it, so that a stream of frames does not allocate a frame each time.
+    std::vector<int> spare_;
+
     Scaler3<Gen>& instance(unsigned context);
     const Scaler3<Gen>& instance(unsigned context) const;
 };
@@ -132,7 +136,7 @@ Frames ScalerModule<Gen>::process_frames(unsigned context, const Frames& in) {
                 aligned.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i));
                 copied = true;
             }
-            aligned.push_back(aligned_copy(f, kBits, in_range));
+            aligned.push_back(aligned_copy(f, kBits, in_range, std::move(spare_)));
         } else if (copied) {
             aligned.push_back(f);
         }
@@ -143,9 +147,10 @@ Frames ScalerModule<Gen>::process_frames(unsigned context, const Frames& in) {
     Frames out;
     if (in.size() != 1)
         out = inst.full_processing(copied ? aligned : in);
-    else if (copied)
+    else if (copied) {
         out = inst.full_processing_one(std::move(aligned[0]), in_range);
-    else
+        spare_ = std::move(aligned[0].data);
+    } else
         out = inst.full_processing_one(in[0], in_range);
     for (auto& f : out)
         if (f.fixed_depth == 0) f.depth = static_cast<uint8_t>(kBits);

@@ -207,6 +207,33 @@ TEST(ScalerModuleAlign, InputFramesAreNotChanged) {
     EXPECT_EQ(in[0].depth, 8);
 }
 
+// A stream of aligned copies alternates between two storages, and a storage left from a frame
+// of another size still gives exactly the aligned samples.
+TEST(ScalerModuleAlign, AlignedCopiesReuseTheReplacedBuffer) {
+    Scaler10_Module m;
+    Scaler3_Config<Scaler10_Gen>& c = m.scaler[0].config;
+    c.res_owidth = c.res_oheight = 2;
+    c.res_hfilt_tinc = c.res_vfilt_tinc = kUnityTincValue;
+    const FrameB<int>& buffer = m.scaler[0].fbuffer;
+    std::vector<const int*> storages;
+    const uint64_t widths[] = {2, 2, 2, 5, 3};
+    int mark = 0;
+    testing::internal::CaptureStderr();
+    for (const uint64_t w : widths) {
+        FrameB<int> f(w, 2, 1, 8);
+        for (int& v : f.data) v = ++mark % 200;
+        m.process_frames(0, {f});
+        std::vector<int> expected;
+        for (const int v : f.data) expected.push_back(v * 4);
+        EXPECT_EQ(buffer.data, expected) << "width " << w;
+        EXPECT_EQ(buffer.depth, 10);
+        storages.push_back(buffer.data.data());
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(storages[1], storages[0]);
+    EXPECT_EQ(storages[2], storages[0]);
+}
+
 // Both fast alignments give the reference's samples, sizes, depth and messages.
 TEST(ScalerModuleAlign, FastAlignmentMatchesReference) {
     std::mt19937 rng(7);
