@@ -157,6 +157,17 @@ void BM_CopyLayeredDataTo(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyLayeredDataTo);
 
+void BM_CopyLayeredDataFrom(benchmark::State& state) {
+    FrameB<int> f = random_frame();
+    const std::vector<int32_t> buf(f.data.size(), 7);
+    for (auto _ : state) {
+        f.copy_layered_data_from(buf.data(), buf.size() * 4);
+        benchmark::DoNotOptimize(f.data.data());
+    }
+    set_bytes(state, f.data.size());
+}
+BENCHMARK(BM_CopyLayeredDataFrom);
+
 void BM_SaveLoad(benchmark::State& state) {
     const FrameB<int> f = random_frame();
     const std::string path = "frame_bench_record.frm";

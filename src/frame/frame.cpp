@@ -175,11 +175,30 @@ void FrameB<int>::clip(int lo, int hi) {
 
 namespace {
 
+// The interleaving loops are compiled for the x86-64 baseline and for AVX2, where the
+// compiler turns the fixed layer counts into vector shuffles; the wider form is chosen at
+// run time. Both are the same source.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define INTERLEAVE_KERNEL inline __attribute__((always_inline))
+#define INTERLEAVE_TARGET_AVX2 __attribute__((target("avx2")))
+bool interleave_avx2_available() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+#define INTERLEAVE_KERNEL inline
+#define INTERLEAVE_TARGET_AVX2
+bool interleave_avx2_available() {
+    return false;
+}
+#endif
+
 // Moves the first n elements between a pixel-interleaved buffer (element k = pixel * layers + z)
-// and planar samples (pixel + plane * z), in increasing k.
+// and planar samples (pixel + plane * z), in increasing k. The two never overlap.
 // kLayers > 0 fixes the layer count at compile time for the common colour layouts.
 template <uint64_t kLayers, class B, class P>
-void interleave_pixels(B* buf, uint64_t pixels, P* planar, uint64_t plane, uint64_t layers) {
+INTERLEAVE_KERNEL void interleave_pixels(B* __restrict buf, uint64_t pixels, P* __restrict planar,
+                                         uint64_t plane, uint64_t layers) {
     if constexpr (kLayers != 0) layers = kLayers;
     for (uint64_t p = 0; p < pixels; ++p, buf += layers) {
         for (uint64_t z = 0; z < layers; ++z) {
@@ -194,7 +213,8 @@ void interleave_pixels(B* buf, uint64_t pixels, P* planar, uint64_t plane, uint6
 // Moves the first n elements between a pixel-interleaved buffer (element k = pixel * layers + z)
 // and planar samples (pixel + plane * z).
 template <class B, class P>
-void interleave(B* buf, uint64_t n, P* planar, uint64_t plane, uint64_t layers) {
+INTERLEAVE_KERNEL void interleave_body(B* buf, uint64_t n, P* planar, uint64_t plane,
+                                       uint64_t layers) {
     const uint64_t whole = n / layers;  // pixels that move with all their layers
     switch (layers) {
         case 2:
@@ -211,6 +231,25 @@ void interleave(B* buf, uint64_t n, P* planar, uint64_t plane, uint64_t layers) 
     }
     // A pixel of which only some layers fit.
     interleave_pixels<0>(buf + whole * layers, 1, planar + whole, plane, n % layers);
+}
+
+template <class B, class P>
+void interleave_baseline(B* buf, uint64_t n, P* planar, uint64_t plane, uint64_t layers) {
+    interleave_body(buf, n, planar, plane, layers);
+}
+
+template <class B, class P>
+INTERLEAVE_TARGET_AVX2 void interleave_avx2(B* buf, uint64_t n, P* planar, uint64_t plane,
+                                            uint64_t layers) {
+    interleave_body(buf, n, planar, plane, layers);
+}
+
+template <class B, class P>
+void interleave(B* buf, uint64_t n, P* planar, uint64_t plane, uint64_t layers) {
+    if (interleave_avx2_available())
+        interleave_avx2(buf, n, planar, plane, layers);
+    else
+        interleave_baseline(buf, n, planar, plane, layers);
 }
 
 }  // namespace

@@ -258,7 +258,9 @@ TEST(FrameTest, CopyLayeredDataOnEmptyFrameDoesNothing) {
 TEST(FrameTest, CopyLayeredDataRoundTripsRandomFrames) {
     std::mt19937 rng(3);
     for (int round = 0; round < 50; ++round) {
-        FrameB<int> f(1 + rng() % 7, 1 + rng() % 7, 1 + rng() % 5);
+        // Every fifth frame has rows long enough for many vector steps.
+        const uint64_t width = round % 5 == 4 ? 33 + rng() % 40 : 1 + rng() % 7;
+        FrameB<int> f(width, 1 + rng() % 7, 1 + rng() % 5);
         for (int& v : f.data) v = static_cast<int>(rng());
         std::vector<int32_t> buf(f.data.size());
         f.copy_layered_data_to(buf.data(), buf.size() * 4);
@@ -269,6 +271,20 @@ TEST(FrameTest, CopyLayeredDataRoundTripsRandomFrames) {
         FrameB<int> g(f.width, f.height, f.layers);
         g.copy_layered_data_from(buf.data(), buf.size() * 4);
         EXPECT_EQ(f.data, g.data);
+
+        // A byte count that ends anywhere, even inside a sample, fills whole samples only.
+        const uint64_t bytes = rng() % (buf.size() * 4 + 1);
+        FrameB<int> h(f.width, f.height, f.layers);
+        h.data.assign(h.data.size(), -1);
+        h.copy_layered_data_from(buf.data(), bytes);
+        std::vector<int32_t> back(buf.size(), -1);
+        f.copy_layered_data_to(back.data(), bytes);
+        for (uint64_t k = 0; k < buf.size(); ++k) {
+            const uint64_t pix = k / f.layers;
+            const int expected = k < bytes / 4 ? buf[k] : -1;
+            ASSERT_EQ(h(pix % f.width, pix / f.width, k % f.layers), expected) << k;
+            ASSERT_EQ(back[k], expected) << k;
+        }
     }
 }
 
