@@ -22,10 +22,8 @@ const std::set<std::string> kExports = {
     "quorix_get_frames_number",      "quorix_reset",
 };
 
-// The library of this build, unless the environment names another.
+// The library of this build.
 std::string library_path() {
-    const char* path = std::getenv("QUORIX_LIBRARY");
-    if (path && *path) return path;
 #ifdef QUORIX_TEST_LIBRARY
     return QUORIX_TEST_LIBRARY;
 #else
@@ -35,7 +33,7 @@ std::string library_path() {
 
 TEST(ExportsTest, LibraryDefinesExactlyTheFourteenFunctions) {
     const std::string lib = library_path();
-    if (lib.empty()) GTEST_SKIP() << "no library path: set QUORIX_LIBRARY";
+    if (lib.empty()) GTEST_SKIP() << "built without the library path";
     FILE* p = popen(("nm -D --defined-only '" + lib + "'").c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::set<std::string> defined, functions;
@@ -53,7 +51,7 @@ TEST(ExportsTest, LibraryDefinesExactlyTheFourteenFunctions) {
 
 TEST(ExportsTest, HostLoadsCallsAndUnloadsTheLibrary) {
     const std::string lib = library_path();
-    if (lib.empty()) GTEST_SKIP() << "no library path: set QUORIX_LIBRARY";
+    if (lib.empty()) GTEST_SKIP() << "built without the library path";
     for (int round = 0; round < 2; ++round) {
         void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << dlerror();
