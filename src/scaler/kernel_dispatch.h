@@ -1,24 +1,57 @@
-// Sample loops built twice, for the x86-64 baseline and for AVX2, with the wider build chosen
-// at run time when the processor has it. A kernel is a struct whose static run() is marked
-// QUORIX_KERNEL_INLINE, so that the same source is inlined into both builds.
+// Sample loops built three times, for the x86-64 baseline, for AVX2 and for AVX-512, with the
+// widest build the processor has chosen at run time. A kernel is a struct whose static run()
+// is marked QUORIX_KERNEL_INLINE, so that the same source is inlined into every build.
 #pragma once
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUORIX_KERNEL_INLINE inline __attribute__((always_inline))
 #define QUORIX_TARGET_AVX2 __attribute__((target("avx2")))
+#define QUORIX_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
 inline bool use_avx2() {
     static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+inline bool use_avx512() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512dq") &&
+                            __builtin_cpu_supports("avx512vl");
     return has;
 }
 #else
 #define QUORIX_KERNEL_INLINE inline
 #define QUORIX_TARGET_AVX2
+#define QUORIX_TARGET_AVX512
 inline bool use_avx2() {
+    return false;
+}
+inline bool use_avx512() {
     return false;
 }
 #endif
 
 namespace kernel_dispatch {
+
+// The builds of a kernel; `widest` stands for the widest one the processor has.
+enum class Build { widest, baseline, avx2, avx512 };
+
+inline bool available(Build b) {
+    switch (b) {
+        case Build::avx512:
+            return use_avx512();
+        case Build::avx2:
+            return use_avx2();
+        default:
+            return true;
+    }
+}
+
+// The build run_kernel takes. Tests pin each available build in turn, so that every one of
+// them is compared with the reference on the machine at hand.
+inline Build& pinned_build() {
+    static Build b = Build::widest;
+    return b;
+}
 
 template <class Kernel, class... Args>
 void run_baseline(const Args&... args) {
@@ -30,11 +63,22 @@ QUORIX_TARGET_AVX2 void run_avx2(const Args&... args) {
     Kernel::run(args...);
 }
 
+template <class Kernel, class... Args>
+QUORIX_TARGET_AVX512 void run_avx512(const Args&... args) {
+    Kernel::run(args...);
+}
+
 }  // namespace kernel_dispatch
 
 template <class Kernel, class... Args>
 void run_kernel(const Args&... args) {
-    if (use_avx2())
+    using kernel_dispatch::Build;
+    Build b = kernel_dispatch::pinned_build();
+    if (b == Build::widest)
+        b = use_avx512() ? Build::avx512 : use_avx2() ? Build::avx2 : Build::baseline;
+    if (b == Build::avx512)
+        kernel_dispatch::run_avx512<Kernel>(args...);
+    else if (b == Build::avx2)
         kernel_dispatch::run_avx2<Kernel>(args...);
     else
         kernel_dispatch::run_baseline<Kernel>(args...);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "scaler/kernel_dispatch.h"
 #include "scaler_test_support.h"
 
 using namespace scaler_test;
@@ -71,18 +72,47 @@ void expect_forms_agree(const RandomCase& c) {
     ASSERT_EQ(vf.data, vr.data) << "vertical";
 }
 
-TEST(PolyphaseDifferential, FastMatchesReferenceOnRandomFrames) {
+// Every test runs once per build of the kernels that the processor can run.
+class PolyphaseDifferential : public ::testing::TestWithParam<kernel_dispatch::Build> {
+  protected:
+    void SetUp() override {
+        if (!kernel_dispatch::available(GetParam())) GTEST_SKIP() << "build not supported here";
+        kernel_dispatch::pinned_build() = GetParam();
+    }
+    void TearDown() override { kernel_dispatch::pinned_build() = kernel_dispatch::Build::widest; }
+};
+
+std::string build_name(const ::testing::TestParamInfo<kernel_dispatch::Build>& info) {
+    switch (info.param) {
+        case kernel_dispatch::Build::baseline:
+            return "Baseline";
+        case kernel_dispatch::Build::avx2:
+            return "Avx2";
+        case kernel_dispatch::Build::avx512:
+            return "Avx512";
+        default:
+            return "Widest";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, PolyphaseDifferential,
+                         ::testing::Values(kernel_dispatch::Build::baseline,
+                                           kernel_dispatch::Build::avx2,
+                                           kernel_dispatch::Build::avx512),
+                         build_name);
+
+TEST_P(PolyphaseDifferential, FastMatchesReferenceOnRandomFrames) {
     std::mt19937 rng(20261231);
     for (int iter = 0; iter < 300; ++iter) expect_forms_agree(make_case(rng, false));
 }
 
-TEST(PolyphaseDifferential, FastMatchesReferenceForOtherSetShapes) {
+TEST_P(PolyphaseDifferential, FastMatchesReferenceForOtherSetShapes) {
     std::mt19937 rng(77);
     for (int iter = 0; iter < 100; ++iter) expect_forms_agree(make_case(rng, true));
 }
 
 // More rows than one interleaved block, with a partial last block, at realistic ratios.
-TEST(PolyphaseDifferential, FastMatchesReferenceOnLargerFrames) {
+TEST_P(PolyphaseDifferential, FastMatchesReferenceOnLargerFrames) {
     std::mt19937 rng(5);
     for (const auto& [w, h, n, tinc] :
          {std::tuple<uint64_t, uint64_t, uint64_t, uint32_t>{96, 37, 64, 0x180000},
@@ -102,7 +132,7 @@ TEST(PolyphaseDifferential, FastMatchesReferenceOnLargerFrames) {
 }
 
 // The clip bound of the fast form equals clipping the unclipped result afterwards.
-TEST(PolyphaseDifferential, ClipBoundEqualsClippingAfterwards) {
+TEST_P(PolyphaseDifferential, ClipBoundEqualsClippingAfterwards) {
     std::mt19937 rng(99);
     for (int iter = 0; iter < 50; ++iter) {
         RandomCase c = make_case(rng, false);
@@ -126,7 +156,7 @@ FrameB<int> clipped(FrameB<int> f, int bound) {
 
 // Both passes in one go against the two passes one after the other, fast and reference, in
 // both orders.
-TEST(PolyphaseDifferential, FusedPassesMatchTheSeparatePasses) {
+TEST_P(PolyphaseDifferential, FusedPassesMatchTheSeparatePasses) {
     std::mt19937 rng(31);
     for (int iter = 0; iter < 300; ++iter) {
         RandomCase c = make_case(rng, iter % 5 == 4);
@@ -158,7 +188,7 @@ TEST(PolyphaseDifferential, FusedPassesMatchTheSeparatePasses) {
 }
 
 // Row positions that wrap around 32 bits no longer move down the frame.
-TEST(PolyphaseDifferential, FusedPassesWithWrappingRowPositions) {
+TEST_P(PolyphaseDifferential, FusedPassesWithWrappingRowPositions) {
     std::mt19937 rng(4);
     const FrameB<int> in = random_frame(rng, 5, 40, 1, 0, 4095);
     const FrameB<int> hc = random_set(rng), vc = random_set(rng);
@@ -169,7 +199,7 @@ TEST(PolyphaseDifferential, FusedPassesWithWrappingRowPositions) {
     EXPECT_EQ(vfilt_fast(in, vc, oh, 0xFFFFFFFF).data, vfilt_ref(in, vc, oh, 0xFFFFFFFF).data);
 }
 
-TEST(PolyphaseDifferential, FusedPassesFailLikeTheSeparatePasses) {
+TEST_P(PolyphaseDifferential, FusedPassesFailLikeTheSeparatePasses) {
     std::mt19937 rng(6);
     const FrameB<int> in = random_frame(rng, 6, 6, 1, 0, 4095);
     const FrameB<int> c = random_set(rng);
