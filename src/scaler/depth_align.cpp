@@ -173,11 +173,16 @@ FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits, bool& within,
     FrameB<int> r;
     static_cast<Dim&>(r) = static_cast<const Dim&>(frame);
     r.data = std::move(storage);
-    r.data.clear();
     int lo = 0;
     int hi = 0;
-    append_shifted(frame.data.data(), frame.data.size(), align_shift(frame.depth, bits), r.data, lo,
-                   hi);
+    const AlignShift s = align_shift(frame.depth, bits);
+    if (r.data.size() == frame.data.size()) {
+        // Storage of a frame of as many samples: overwritten in place.
+        shift_samples(frame.data.data(), r.data.data(), frame.data.size(), s, lo, hi);
+    } else {
+        r.data.clear();
+        append_shifted(frame.data.data(), frame.data.size(), s, r.data, lo, hi);
+    }
     within = warn_if_outside(lo, hi, bits);
     r.depth = static_cast<uint8_t>(bits);
     return r;
