@@ -142,6 +142,7 @@ class Switch : public ModuleCore {
 
     bool process(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
                  Frames& out) override;
+    // Routes as process does, moving the frames; a subclass that changes one changes both.
     bool process_owned(int ref, const ProcScript& s, unsigned context, Config& cfg, Frames&& in,
                        Frames& out) override;
     void check_connection(int ref) override;

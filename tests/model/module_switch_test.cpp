@@ -111,20 +111,31 @@ class DepthSwitch : public Switch {
     int aligned = 0;
 };
 
+// Both forms, frames kept by the caller and frames given up, take the hooks alike.
 TEST_F(SwitchTest, HooksOfSubclass) {
-    DepthSwitch ds("ds");
-    src.set_next_module(ds, 3);
-    ds.set_switch(0, 3);
-    const Frames in{marked_frame(1), FrameB<int>(0, 4, 1, 8)};
-    Frames out;
-    ASSERT_TRUE(ds.process(3, script, 0, cfg, in, out));
-    EXPECT_EQ(ds.aligned, 1);  // the empty frame is passed untouched
-    EXPECT_EQ(out[0].depth, 12);
-    EXPECT_EQ(out[1].depth, 8);
-    cfg.fbuffer_en = 1;
-    Frames closed;
-    EXPECT_FALSE(ds.process(3, script, 0, cfg, in, closed));
-    EXPECT_TRUE(closed.empty());
+    for (const bool owned : {false, true}) {
+        SCOPED_TRACE(owned ? "owned" : "shared");
+        DepthSwitch ds("ds");
+        src.set_next_module(ds, 3);
+        ds.set_switch(0, 3);
+        const Frames in{marked_frame(1), FrameB<int>(0, 4, 1, 8)};
+        auto visit = [&](Frames& out) {
+            Frames given = in;
+            return owned ? ds.process_owned(3, script, 0, cfg, std::move(given), out)
+                         : ds.process(3, script, 0, cfg, in, out);
+        };
+        cfg.fbuffer_en = 0;
+        Frames out;
+        ASSERT_TRUE(visit(out));
+        EXPECT_EQ(ds.aligned, 1);  // the empty frame is passed untouched
+        EXPECT_EQ(marks(out), (std::vector<int>{1, -1}));
+        EXPECT_EQ(out[0].depth, 12);
+        EXPECT_EQ(out[1].depth, 8);
+        cfg.fbuffer_en = 1;
+        Frames closed;
+        EXPECT_FALSE(visit(closed));
+        EXPECT_TRUE(closed.empty());
+    }
 }
 
 class CombinerTest : public ::testing::Test {
