@@ -194,11 +194,11 @@ bool interleave_avx2_available() {
 #endif
 
 // Moves the first n elements between a pixel-interleaved buffer (element k = pixel * layers + z)
-// and planar samples (pixel + plane * z), in increasing k. The two never overlap.
+// and planar samples (pixel + plane * z), in increasing k.
 // kLayers > 0 fixes the layer count at compile time for the common colour layouts.
 template <uint64_t kLayers, class B, class P>
-INTERLEAVE_KERNEL void interleave_pixels(B* __restrict buf, uint64_t pixels, P* __restrict planar,
-                                         uint64_t plane, uint64_t layers) {
+INTERLEAVE_KERNEL void interleave_pixels(B* buf, uint64_t pixels, P* planar, uint64_t plane,
+                                         uint64_t layers) {
     if constexpr (kLayers != 0) layers = kLayers;
     for (uint64_t p = 0; p < pixels; ++p, buf += layers) {
         for (uint64_t z = 0; z < layers; ++z) {
