@@ -17,16 +17,16 @@ void print_backtrace();
 void report_warning(const std::string& message);
 
 // Stream forms: MODEL_ERROR("Wrong size " << n); MODEL_WARNING("...");
-#define MODEL_ERROR(stream_expr)                     \
-    do {                                             \
-        std::ostringstream model_error_os_;          \
-        model_error_os_ << stream_expr;              \
-        ::report_error(model_error_os_.str());       \
+#define MODEL_ERROR(stream_expr)               \
+    do {                                       \
+        std::ostringstream model_error_os_;    \
+        model_error_os_ << stream_expr;        \
+        ::report_error(model_error_os_.str()); \
     } while (0)
 
-#define MODEL_WARNING(stream_expr)                   \
-    do {                                             \
-        std::ostringstream model_warning_os_;        \
-        model_warning_os_ << stream_expr;            \
-        ::report_warning(model_warning_os_.str());   \
+#define MODEL_WARNING(stream_expr)                 \
+    do {                                           \
+        std::ostringstream model_warning_os_;      \
+        model_warning_os_ << stream_expr;          \
+        ::report_warning(model_warning_os_.str()); \
     } while (0)
