@@ -57,6 +57,40 @@ TEST_F(Units, InputNameHoldingThePatternIsInsertedOnce) {
     expect_frames(read_frames("o_x${indata}.frm"), {a});
 }
 
+TEST_F(Units, InputNameIsInsertedBeforeTheUnitNumber) {
+    // The input name goes in first, so a unit-number pattern that it brings
+    // along is replaced as well.
+    write_frames("x${num}.frm", {a});
+    const Result r = run("indata x${num}.frm\noutdata o_${indata}\nprocess\n");
+    ASSERT_FALSE(r.threw) << r.err;
+    expect_frames(read_frames("o_x0.frm"), {a});
+}
+
+TEST_F(Units, RecordWithoutANumberLeavesTheFileReadable) {
+    // The reader gives up on the bad line; the next line starts a new record.
+    write("bad.frm", std::string("#ISP1.width.height.depth.type.layers:\nx\n") + read("f.frm"));
+    struct Case {
+        int index;
+        size_t frames;
+    };
+    const Case cases[] = {{-1, 3}, {1, 1}, {2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        Parser p(top, memory, false, false);
+        testing::internal::CaptureStderr();
+        p.fill_frames(path("bad.frm"), c.index);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "WARNING: load from file: file is empty\n");
+        ASSERT_EQ(p.in_frames.size(), c.frames);
+        if (c.index < 0) {
+            EXPECT_EQ(p.in_frames[0].size_str(), FrameB<int>().size_str());
+            expect_frames({p.in_frames[1], p.in_frames[2]}, {a, b});
+        } else {
+            expect_frames(p.in_frames, {c.index == 1 ? a : b});
+        }
+    }
+}
+
 TEST_F(Units, CapturesOfModulesAndOfTheFinalOutput) {
     const Result r =
         run("indata f.frm 1\n"
