@@ -79,9 +79,9 @@ void ModuleCore::walk(int ref, const ProcScript& s, unsigned context, Config& cf
 
     Frames produced;
     // A pass-through module's input stays in use as its result, so it is not given away.
-    bool ok = owned != nullptr && !forwards_input_
-                  ? process_owned(ref, s, context, cfg, std::move(*owned), produced)
-                  : process(ref, s, context, cfg, in, produced);
+    bool ok = forwards_input_    ? true
+              : owned != nullptr ? process_owned(ref, s, context, cfg, std::move(*owned), produced)
+                                 : process(ref, s, context, cfg, in, produced);
     // A pass-through module forwards its input itself; `produced` stays empty.
     const Frames& result = forwards_input_ ? in : produced;
 
@@ -256,9 +256,11 @@ PipeStart::PipeStart(std::string name) : ModuleCore(std::move(name)) {
     forwards_input_ = true;
 }
 
-// The walk forwards the input itself (see `forwards_input_`), so no copy is made here.
+// The walk forwards the input itself (see `forwards_input_`) and does not come here; a
+// direct caller gets the copy.
 bool PipeStart::process(int /*ref*/, const ProcScript& /*s*/, unsigned /*context*/, Config& /*cfg*/,
-                        const Frames& /*in*/, Frames& /*out*/) {
+                        const Frames& in, Frames& out) {
+    out = in;
     return true;
 }
 

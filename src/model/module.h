@@ -104,8 +104,9 @@ class ModuleCore {
     int32_t output_pos = 0;  // 1-based first slot of the final output; 0 = none
 
   protected:
-    // Set by modules whose output is exactly their input: the walk then
-    // forwards the input itself instead of a copy made by `process`.
+    // Set by modules whose output is exactly their input and whose `process` always
+    // succeeds: the walk then forwards the input itself and does not call `process`,
+    // which would only make a copy of it.
     bool forwards_input_ = false;
 
   private:

@@ -205,6 +205,18 @@ TEST_F(WalkTest, StartModuleForwardsTheCallersFrames) {
     EXPECT_TRUE(script.frame_outputs[0].frames.empty());
 }
 
+TEST_F(WalkTest, StartModuleCalledDirectlyCopiesItsInput) {
+    PipeStart start("pipe_start");
+    script.frame_outputs = {OD("pipe_start", "")};
+    const Frames in{marked_frame(5), FrameB<int>(), marked_frame(7)};
+    Frames out{marked_frame(9)};
+    EXPECT_TRUE(start.process(3, script, 0, cfg, in, out));
+    EXPECT_EQ(marks(out), marks(in));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_NE(out[0].data.data(), in[0].data.data());
+    EXPECT_TRUE(script.frame_outputs[0].frames.empty());
+}
+
 TEST_F(WalkTest, ConnectionsRunInOrder) {
     Producer p("p", 1);
     Recorder r("r");
