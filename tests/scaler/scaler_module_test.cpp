@@ -168,6 +168,31 @@ TEST(ScalerModuleAlign, FrameBufferHoldsTheAlignedInput) {
     }
 }
 
+// A single frame that passes unscaled (a column) leaves the buffer alone, whether it needed an
+// aligned copy or came at the precision already.
+TEST(ScalerModuleAlign, UnscaledFrameLeavesTheBuffer) {
+    for (const uint8_t depth : {uint8_t{8}, uint8_t{10}}) {
+        Scaler10_Module m;
+        Scaler3_Config<Scaler10_Gen>& c = m.scaler[0].config;
+        c.res_width = c.res_owidth = c.res_height = c.res_oheight = 2;
+        c.res_hfilt_tinc = c.res_vfilt_tinc = kUnityTincValue;
+        FrameB<int> f(2, 2, 1, 10);
+        f.data = {5, 6, 7, 8};
+        testing::internal::CaptureStderr();
+        m.process_frames(0, {f});
+        const Frames out = m.process_frames(0, {column({1, 2}, depth)});
+        const std::string err = testing::internal::GetCapturedStderr();
+        const int scale = depth == 8 ? 4 : 1;
+        ASSERT_EQ(out.size(), 1u) << unsigned{depth};
+        EXPECT_EQ(out[0].data, (std::vector<int>{scale, 2 * scale})) << unsigned{depth};
+        EXPECT_EQ(out[0].depth, 10);
+        EXPECT_EQ(err, resolution_warning(2));
+        EXPECT_FALSE(m.scaler[0].fbuffer_reset);
+        EXPECT_EQ(m.scaler[0].fbuffer.data, f.data) << unsigned{depth};
+        EXPECT_EQ(m.scaler[0].fbuffer.size_str(), "2x2x1");
+    }
+}
+
 TEST(ScalerModuleAlign, ZeroDepthFails) {
     std::string err;
     EXPECT_THROW(run_bits(10, {column({1, 2}, 8), column({1, 2}, 0)}, &err), std::runtime_error);
