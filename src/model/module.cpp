@@ -58,6 +58,11 @@ void ModuleCore::set_next_module(ModuleCore& next, int ref, const std::vector<in
 
 bool ModuleCore::process_owned(int ref, const ProcScript& s, unsigned context, Config& cfg,
                                Frames&& in, Frames& out) {
+    struct Release {
+        Frames*& slot;
+        ~Release() { slot = nullptr; }
+    } release{given_up_};
+    given_up_ = &in;
     return process(ref, s, context, cfg, in, out);
 }
 
@@ -214,15 +219,10 @@ void Switch::finish(const ProcScript& s, Frames& out) {
 bool Switch::process(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
                      Frames& out) {
     if (!passes(ref, context, cfg)) return false;
-    out = in;
-    finish(s, out);
-    return true;
-}
-
-bool Switch::process_owned(int ref, const ProcScript& s, unsigned context, Config& cfg, Frames&& in,
-                           Frames& out) {
-    if (!passes(ref, context, cfg)) return false;
-    out = std::move(in);
+    if (Frames* mine = given_up(in))
+        out = std::move(*mine);
+    else
+        out = in;
     finish(s, out);
     return true;
 }

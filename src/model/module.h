@@ -78,10 +78,6 @@ class ModuleCore {
     // Works on the frames that arrived under `ref`; returns whether `out` is to be forwarded.
     virtual bool process(int ref, const ProcScript& s, unsigned context, Config& cfg,
                          const Frames& in, Frames& out) = 0;
-    // The same for frames that nobody else needs any more: a module that hands them on may
-    // move them instead of copying. By default they are worked on as any input.
-    virtual bool process_owned(int ref, const ProcScript& s, unsigned context, Config& cfg,
-                               Frames&& in, Frames& out);
     virtual void check_connection(int ref);
     virtual bool is_update_irq(unsigned context) const;
     virtual void post_frame_processing(unsigned context, Config& cfg, Memory& memory);
@@ -92,6 +88,11 @@ class ModuleCore {
     // The same with frames that the caller gives up.
     void process_next(int ref, const ProcScript& s, unsigned context, Config& cfg, Frames&& in,
                       Frames& out, Interrupt& irq, const std::string& indent);
+    // `process` on frames that nobody else needs any more: a module that hands them on may
+    // move them instead of copying (see `given_up`). Not virtual, so that the virtual
+    // operations keep their order.
+    bool process_owned(int ref, const ProcScript& s, unsigned context, Config& cfg, Frames&& in,
+                       Frames& out);
     void set_next_module(ModuleCore& next, int ref, const std::vector<int>& frames = {-1});
     // Debug dump and capture requests for this module's output.
     void save_frames(const ProcScript& s, const Frames& frames) const;
@@ -109,7 +110,13 @@ class ModuleCore {
     // which would only make a copy of it.
     bool forwards_input_ = false;
 
+    // The frames of the current `process` call when the caller gave them up, else null;
+    // `process` may move from `in` when `in` is these frames.
+    Frames* given_up(const Frames& in) const { return given_up_ == &in ? given_up_ : nullptr; }
+
   private:
+    Frames* given_up_ = nullptr;
+
     // Both forms of process_next; `owned` is `in` when the caller gives it up, else null.
     void walk(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
               Frames* owned, Frames& out, Interrupt& irq, const std::string& indent);
@@ -143,9 +150,6 @@ class Switch : public ModuleCore {
 
     bool process(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
                  Frames& out) override;
-    // Routes as process does, moving the frames; a subclass that changes one changes both.
-    bool process_owned(int ref, const ProcScript& s, unsigned context, Config& cfg, Frames&& in,
-                       Frames& out) override;
     void check_connection(int ref) override;
     virtual bool connection_enabled(const Config& cfg, int ref);
     virtual void align_depth(FrameB<int>& frame);
