@@ -1,6 +1,4 @@
 // The scaler block's top level: its graph, generation selection, register access.
-#include "model/top.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "model/mem.h"
+#include "model/top.h"
 
 namespace {
 
