@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "frame/cpu_dispatch.h"
 #include "model/crossplatform.h"
 
 uint64_t Dim::get_size(uint8_t axis) const {
@@ -178,27 +179,13 @@ namespace {
 // The interleaving loops are compiled for the x86-64 baseline and for AVX2, where the
 // compiler turns the fixed layer counts into vector shuffles; the wider form is chosen at
 // run time. Both are the same source.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define INTERLEAVE_KERNEL inline __attribute__((always_inline))
-#define INTERLEAVE_TARGET_AVX2 __attribute__((target("avx2")))
-bool interleave_avx2_available() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#else
-#define INTERLEAVE_KERNEL inline
-#define INTERLEAVE_TARGET_AVX2
-bool interleave_avx2_available() {
-    return false;
-}
-#endif
 
 // Moves the first n elements between a pixel-interleaved buffer (element k = pixel * layers + z)
 // and planar samples (pixel + plane * z), in increasing k.
 // kLayers > 0 fixes the layer count at compile time for the common colour layouts.
 template <uint64_t kLayers, class B, class P>
-INTERLEAVE_KERNEL void interleave_pixels(B* buf, uint64_t pixels, P* planar, uint64_t plane,
-                                         uint64_t layers) {
+QUORIX_KERNEL_INLINE void interleave_pixels(B* buf, uint64_t pixels, P* planar, uint64_t plane,
+                                            uint64_t layers) {
     if constexpr (kLayers != 0) layers = kLayers;
     for (uint64_t p = 0; p < pixels; ++p, buf += layers) {
         for (uint64_t z = 0; z < layers; ++z) {
@@ -213,8 +200,8 @@ INTERLEAVE_KERNEL void interleave_pixels(B* buf, uint64_t pixels, P* planar, uin
 // Moves the first n elements between a pixel-interleaved buffer (element k = pixel * layers + z)
 // and planar samples (pixel + plane * z).
 template <class B, class P>
-INTERLEAVE_KERNEL void interleave_body(B* buf, uint64_t n, P* planar, uint64_t plane,
-                                       uint64_t layers) {
+QUORIX_KERNEL_INLINE void interleave_body(B* buf, uint64_t n, P* planar, uint64_t plane,
+                                          uint64_t layers) {
     const uint64_t whole = n / layers;  // pixels that move with all their layers
     switch (layers) {
         case 2:
@@ -239,14 +226,14 @@ void interleave_baseline(B* buf, uint64_t n, P* planar, uint64_t plane, uint64_t
 }
 
 template <class B, class P>
-INTERLEAVE_TARGET_AVX2 void interleave_avx2(B* buf, uint64_t n, P* planar, uint64_t plane,
-                                            uint64_t layers) {
+QUORIX_TARGET_AVX2 void interleave_avx2(B* buf, uint64_t n, P* planar, uint64_t plane,
+                                        uint64_t layers) {
     interleave_body(buf, n, planar, plane, layers);
 }
 
 template <class B, class P>
 void interleave(B* buf, uint64_t n, P* planar, uint64_t plane, uint64_t layers) {
-    if (interleave_avx2_available())
+    if (use_avx2())
         interleave_avx2(buf, n, planar, plane, layers);
     else
         interleave_baseline(buf, n, planar, plane, layers);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/cpu_dispatch.h"
 #include "model/crossplatform.h"
 
 namespace {
@@ -47,23 +48,10 @@ int shift_sample(int v, AlignShift s) {
 
 // The loops are compiled for the x86-64 baseline and for AVX2 (with its packed minimum
 // and maximum); the wider form is chosen at run time. Both are the same source.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ALIGN_KERNEL inline __attribute__((always_inline))
-#define ALIGN_TARGET_AVX2 __attribute__((target("avx2")))
-bool cpu_has_avx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#else
-#define ALIGN_KERNEL inline
-#define ALIGN_TARGET_AVX2
-bool cpu_has_avx2() {
-    return false;
-}
-#endif
 
 // dst[i] = shifted src[i] (src may equal dst); the range of the results goes to lo, hi.
-ALIGN_KERNEL void shift_body(const int* src, int* dst, uint64_t n, AlignShift s, int& lo, int& hi) {
+QUORIX_KERNEL_INLINE void shift_body(const int* src, int* dst, uint64_t n, AlignShift s, int& lo,
+                                     int& hi) {
     int l = INT_MAX;
     int h = INT_MIN;
     for (uint64_t i = 0; i < n; ++i) {
@@ -76,7 +64,7 @@ ALIGN_KERNEL void shift_body(const int* src, int* dst, uint64_t n, AlignShift s,
     hi = h;
 }
 
-ALIGN_KERNEL void range_body(const int* p, uint64_t n, int& lo, int& hi) {
+QUORIX_KERNEL_INLINE void range_body(const int* p, uint64_t n, int& lo, int& hi) {
     int l = INT_MAX;
     int h = INT_MIN;
     for (uint64_t i = 0; i < n; ++i) {
@@ -91,8 +79,8 @@ void shift_baseline(const int* src, int* dst, uint64_t n, AlignShift s, int& lo,
     shift_body(src, dst, n, s, lo, hi);
 }
 
-ALIGN_TARGET_AVX2 void shift_avx2(const int* src, int* dst, uint64_t n, AlignShift s, int& lo,
-                                  int& hi) {
+QUORIX_TARGET_AVX2 void shift_avx2(const int* src, int* dst, uint64_t n, AlignShift s, int& lo,
+                                   int& hi) {
     shift_body(src, dst, n, s, lo, hi);
 }
 
@@ -100,12 +88,12 @@ void range_baseline(const int* p, uint64_t n, int& lo, int& hi) {
     range_body(p, n, lo, hi);
 }
 
-ALIGN_TARGET_AVX2 void range_avx2(const int* p, uint64_t n, int& lo, int& hi) {
+QUORIX_TARGET_AVX2 void range_avx2(const int* p, uint64_t n, int& lo, int& hi) {
     range_body(p, n, lo, hi);
 }
 
 void shift_samples(const int* src, int* dst, uint64_t n, AlignShift s, int& lo, int& hi) {
-    if (cpu_has_avx2())
+    if (use_avx2())
         shift_avx2(src, dst, n, s, lo, hi);
     else
         shift_baseline(src, dst, n, s, lo, hi);
@@ -191,7 +179,7 @@ FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits, bool& within,
 bool check_aligned_range(const FrameB<int>& frame, unsigned bits) {
     int lo = 0;
     int hi = 0;
-    if (cpu_has_avx2())
+    if (use_avx2())
         range_avx2(frame.data.data(), frame.data.size(), lo, hi);
     else
         range_baseline(frame.data.data(), frame.data.size(), lo, hi);
