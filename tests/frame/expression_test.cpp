@@ -130,19 +130,21 @@ TEST(ExpressionRulesTest, NestedTreeEvaluatesPerElement) {
 TEST(ExpressionNodeTest, EmptyOrMismatchedOperandsFail) {
     const F32 empty(0, 4, 1);
     const F32 a(4, 3, 1), b(3, 4, 1);
-    EXPECT_EQ(error_line("Wrong FrameB formats: 0x4x1"), error_text([&] { (void)(empty + 1); }));
-    EXPECT_EQ(error_line("Wrong FrameB formats: 0x4x1"), error_text([&] { (void)(1 - empty); }));
-    EXPECT_EQ(error_line("Wrong FrameB formats: 0x4x1"), error_text([&] { (void)(-empty); }));
+    EXPECT_EQ(error_line("Wrong FrameB formats: 0x4x1"),
+              captured_error([&] { (void)(empty + 1); }));
+    EXPECT_EQ(error_line("Wrong FrameB formats: 0x4x1"),
+              captured_error([&] { (void)(1 - empty); }));
+    EXPECT_EQ(error_line("Wrong FrameB formats: 0x4x1"), captured_error([&] { (void)(-empty); }));
     EXPECT_EQ(error_line("Wrong FrameB formats: 4x3x1 and 3x4x1"),
-              error_text([&] { (void)(a * b); }));
+              captured_error([&] { (void)(a * b); }));
     EXPECT_EQ(error_line("Wrong FrameB formats: 4x3x1 and 0x4x1"),
-              error_text([&] { (void)(a * empty); }));
+              captured_error([&] { (void)(a * empty); }));
     EXPECT_EQ(error_line("Wrong FrameB formats: 0x4x1 and 0x4x1"),
-              error_text([&] { (void)(empty * empty); }));
+              captured_error([&] { (void)(empty * empty); }));
     // The inner node fails first, before any sink writes.
     F32 dest = make_frame(1, 1, 1, {9});
     EXPECT_EQ(error_line("Wrong FrameB formats: 0x4x1"),
-              error_text([&] { dest = max(0, empty + 1); }));
+              captured_error([&] { dest = max(0, empty + 1); }));
     EXPECT_EQ(9, dest[0]);
 }
 
@@ -228,13 +230,13 @@ TEST(MaskedSetTest, Failures) {
     const F32 data(2, 2, 2), mask(2, 2, 1);
     EXPECT_EQ(
         error_line("Mask or data has different resolution, mask: 2x2x1 data: 2x2x2 frame: 2x2x2"),
-        error_text([&] { f.set(data, mask); }));
+        captured_error([&] { f.set(data, mask); }));
     EXPECT_EQ(
         error_line("Mask or data has different resolution, mask: 2x2x2 data: 2x2x1 frame: 2x2x2"),
-        error_text([&] { f.set(mask, data); }));
+        captured_error([&] { f.set(mask, data); }));
     F32 empty(0, 2, 2);
     const F32 e2(0, 2, 2);
-    EXPECT_EQ(error_line("Wrong FrameB format 0x2x2"), error_text([&] { empty.set(e2, e2); }));
+    EXPECT_EQ(error_line("Wrong FrameB format 0x2x2"), captured_error([&] { empty.set(e2, e2); }));
 }
 
 }  // namespace

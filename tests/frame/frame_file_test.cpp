@@ -114,9 +114,9 @@ TEST_F(FrameFileTest, DepthAbove32WarnsAndLeavesTheFileEmpty) {
 TEST_F(FrameFileTest, UnopenablePathFailsBeforeTheDepthCheck) {
     const std::string bad = testing::TempDir() + "no_such_dir/x.frm";
     EXPECT_EQ(error_line("FrameB save: unable to open the file " + bad),
-              error_text([&] { make_frame(1, 1, 1, {1}, 8).save(bad, false, 40); }));
+              captured_error([&] { make_frame(1, 1, 1, {1}, 8).save(bad, false, 40); }));
     EXPECT_EQ(error_line("FrameB save: unable to open the file " + bad),
-              error_text([&] { make_frame(1, 1, 1, {1}, 8).save(bad, true, 0); }));
+              captured_error([&] { make_frame(1, 1, 1, {1}, 8).save(bad, true, 0); }));
 }
 
 TEST_F(FrameFileTest, EmptyFrameIsSixLinesAndLoadsEmptyKeepingTheOldDepth) {
@@ -175,7 +175,7 @@ TEST_P(LoadHeaderTest, ReadsOrRejectsTheRecord) {
         EXPECT_EQ(c.depth, f.depth);
         EXPECT_EQ(c.samples, f.data);
     } else {
-        EXPECT_EQ(error_line(outcome), error_text([&] { f.load(in); }));
+        EXPECT_EQ(error_line(outcome), captured_error([&] { f.load(in); }));
     }
 }
 
@@ -272,7 +272,7 @@ TEST(FrameFileStreamTest, UnseekableStreamsAreReadAndCheckedToo) {
         std::istream in_cut(&cut);
         if (armed) in_cut.exceptions(std::ios::failbit | std::ios::badbit);
         EXPECT_EQ(error_line("load from file: file is corrupted"),
-                  error_text([&] { f.load(in_cut); }));
+                  captured_error([&] { f.load(in_cut); }));
     }
 }
 

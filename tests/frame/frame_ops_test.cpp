@@ -38,7 +38,7 @@ TEST(MaxdTest, ReducesEachAxis) {
     const F32 two_layers = make_frame(2, 2, 2, {1, 2, 3, 0, -5, -6, -7, -4});
     EXPECT_EQ(std::vector<int>({3, 2, -5, -4}), maxd(two_layers, 1).data);
     const F32 empty(0, 4, 1);
-    EXPECT_EQ(error_line("Wrong FrameB format: 0x4x1"), error_text([&] { maxd(empty, 0); }));
+    EXPECT_EQ(error_line("Wrong FrameB format: 0x4x1"), captured_error([&] { maxd(empty, 0); }));
 }
 
 TEST(RepmatTest, TilesRowsRunsAndLayers) {
@@ -55,15 +55,15 @@ TEST(RepmatTest, TilesRowsRunsAndLayers) {
 TEST(RepmatTest, Failures) {
     const F32 f(2, 1, 1);
     EXPECT_EQ(error_line("Wrong repmat parameters: 1x1x0"),
-              error_text([&] { repmat(f, 1, 1, 0); }));
+              captured_error([&] { repmat(f, 1, 1, 0); }));
     EXPECT_EQ(error_line("Wrong repmat parameters: 0x5x1"),
-              error_text([&] { repmat(f, 0, 5, 1); }));
+              captured_error([&] { repmat(f, 0, 5, 1); }));
     EXPECT_EQ(error_line("Wrong FrameB format: 0x4x1"),
-              error_text([&] { repmat(F32(0, 4, 1), 1, 1, 1); }));
+              captured_error([&] { repmat(F32(0, 4, 1), 1, 1, 1); }));
     EXPECT_EQ(error_line("FrameB sizes overflow: 2x1x1 repeated 9223372036854775808 times"),
-              error_text([&] { repmat(f, 1ull << 63, 1, 1); }));
+              captured_error([&] { repmat(f, 1ull << 63, 1, 1); }));
     EXPECT_EQ(error_line("FrameB sizes overflow: 9223372036854775808x2x1"),
-              error_text([&] { repmat(f, 1ull << 62, 2, 1); }));
+              captured_error([&] { repmat(f, 1ull << 62, 2, 1); }));
 }
 
 TEST(RepmatTest, BlockCopiesMatchPerSampleTiling) {
@@ -97,14 +97,14 @@ TEST(ReshapeTest, LinearAndColumnOrder) {
 TEST(ReshapeTest, Failures) {
     const F32 f(2, 3, 1);
     EXPECT_EQ(error_line("Can't reshape from 2x3x1 to 4x2x1"),
-              error_text([&] { reshape(f, 4, 2, 1, 1); }));
+              captured_error([&] { reshape(f, 4, 2, 1, 1); }));
     EXPECT_EQ(error_line("Can't reshape from 2x3x1 to 6x0x1"),
-              error_text([&] { reshape(f, 6, 0, 1, 1); }));
+              captured_error([&] { reshape(f, 6, 0, 1, 1); }));
     // A product of the new sizes that wraps to the right count is still refused.
     EXPECT_EQ(error_line("Can't reshape from 2x3x1 to 6x4294967296x4294967296"),
-              error_text([&] { reshape(f, 6, 1ull << 32, 1ull << 32, 1); }));
+              captured_error([&] { reshape(f, 6, 1ull << 32, 1ull << 32, 1); }));
     EXPECT_EQ(error_line("Wrong FrameB format 0x4x1"),
-              error_text([&] { reshape(F32(0, 4, 1), 1, 1, 1, 1); }));
+              captured_error([&] { reshape(F32(0, 4, 1), 1, 1, 1, 1); }));
 }
 
 TEST(TransposeTest, SwapsAxesPerLayer) {
@@ -122,7 +122,7 @@ TEST(TransposeTest, SwapsAxesPerLayer) {
     const FrameB<unsigned> u = make_frame<unsigned>(2, 1, 1, {1u, 0xFFFFFFFFu});
     EXPECT_EQ("1x2x1", transpose(u).size_str());
     EXPECT_EQ(error_line("Wrong FrameB format 0x4x1"),
-              error_text([&] { transpose(F32(0, 4, 1)); }));
+              captured_error([&] { transpose(F32(0, 4, 1)); }));
 }
 
 TEST(CollapseTest, CropsMargins) {
@@ -154,9 +154,9 @@ TEST(CollapseTest, Failures) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(error_line(std::string("Wrong arguments: ") + c.shown + " for FrameB<D> 2x5x1"),
-                  error_text([&] { f.collapse(c.l, c.r, c.t, c.b); }));
+                  captured_error([&] { f.collapse(c.l, c.r, c.t, c.b); }));
     EXPECT_EQ(error_line("Wrong FrameB format 0x4x1"),
-              error_text([&] { F32(0, 4, 1).collapse(0, 0, 0, 0); }));
+              captured_error([&] { F32(0, 4, 1).collapse(0, 0, 0, 0); }));
 }
 
 TEST(ExtendLayersTest, ReplicationModes) {
@@ -185,7 +185,7 @@ TEST(ExtendLayersTest, ReplicationModes) {
         EXPECT_EQ(1, r.fixed_depth);
     }
     EXPECT_EQ(error_line("Wrong FrameB format 0x4x1"),
-              error_text([&] { F32(0, 4, 1).extend_layers(2, Dim::repl_last); }));
+              captured_error([&] { F32(0, 4, 1).extend_layers(2, Dim::repl_last); }));
 }
 
 }  // namespace

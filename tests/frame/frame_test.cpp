@@ -24,7 +24,7 @@ TEST(DimTest, WrongAxisFails) {
     const Dim d{};
     for (unsigned axis : {3u, 255u})
         EXPECT_EQ(error_line("Requested wrong dimension " + std::to_string(axis)),
-                  error_text([&] { d.get_size(static_cast<uint8_t>(axis)); }));
+                  captured_error([&] { d.get_size(static_cast<uint8_t>(axis)); }));
 }
 
 TEST(FrameTest, ConstructionFromSizes) {
@@ -46,9 +46,9 @@ TEST(FrameTest, ConstructionFromSizes) {
 
 TEST(FrameTest, SizesWhoseProductOverflowsAreRejected) {
     EXPECT_EQ(error_line("FrameB sizes overflow: 4294967296x4294967296x2"),
-              error_text([] { FrameB<int> f(1ull << 32, 1ull << 32, 2); }));
+              captured_error([] { FrameB<int> f(1ull << 32, 1ull << 32, 2); }));
     EXPECT_EQ(error_line("FrameB sizes overflow: 2x9223372036854775808x1"),
-              error_text([] { FrameB<int> f(2, 1ull << 63, 1); }));
+              captured_error([] { FrameB<int> f(2, 1ull << 63, 1); }));
 }
 
 TEST(FrameTest, CopiesOwnTheirSamplesAndTheWholeHeader) {
@@ -101,10 +101,10 @@ TEST(FrameTest, ElementAccessFailures) {
                  {0, -4, -3, "0x-1x-1"}, {INT64_MIN, 0, 0, "-9223372036854775804x0x0"}};
     for (const Case& c : cases)
         EXPECT_EQ(error_line(std::string("() access: Wrong index for 4x3x2 inx ") + c.shown),
-                  error_text([&] { f(c.x, c.y, c.z); }))
+                  captured_error([&] { f(c.x, c.y, c.z); }))
             << c.shown;
     FrameB<int> empty(0, 4, 1);
-    EXPECT_EQ(error_line("Wrong FrameB format 0x4x1"), error_text([&] { empty(0, 0, 0); }));
+    EXPECT_EQ(error_line("Wrong FrameB format 0x4x1"), captured_error([&] { empty(0, 0, 0); }));
 }
 
 TEST(FrameTest, AssertBits) {
@@ -131,14 +131,15 @@ TEST(FrameTest, AssertBits) {
         if (c.failure == nullptr)
             EXPECT_NO_THROW(f.assert_bits(c.bits)) << int(c.bits) << " " << c.sample;
         else
-            EXPECT_EQ(error_line(c.failure), error_text([&] { f.assert_bits(c.bits); }));
+            EXPECT_EQ(error_line(c.failure), captured_error([&] { f.assert_bits(c.bits); }));
     }
     // The first offending sample in linear order is reported.
     FrameB<int> g = make_frame(4, 1, 1, {1, 300, -5, 400});
     EXPECT_EQ(error_line("Assert: value 300 is out of range 0..255"),
-              error_text([&] { g.assert_bits(8); }));
+              captured_error([&] { g.assert_bits(8); }));
     FrameB<int> empty(0, 4, 1);
-    EXPECT_EQ(error_line("Wrong FrameB format 0x4x1"), error_text([&] { empty.assert_bits(8); }));
+    EXPECT_EQ(error_line("Wrong FrameB format 0x4x1"),
+              captured_error([&] { empty.assert_bits(8); }));
 }
 
 // Plain search in the visiting order: layers, then columns, then rows.
@@ -177,9 +178,9 @@ TEST(FrameTest, MaxAndMinValTiesGoToLowestLayerThenXThenY) {
 
     FrameB<int> empty(0, 4, 1);
     EXPECT_EQ(error_line("Wrong FrameB format: 0x4x1"),
-              error_text([&] { empty.max_val(x, y, z); }));
+              captured_error([&] { empty.max_val(x, y, z); }));
     EXPECT_EQ(error_line("Wrong FrameB format: 0x4x1"),
-              error_text([&] { empty.min_val(x, y, z); }));
+              captured_error([&] { empty.min_val(x, y, z); }));
 }
 
 TEST(FrameTest, MaxAndMinValMatchPlainSearchOnRandomFrames) {
@@ -204,7 +205,7 @@ TEST(FrameTest, Clip) {
     g.clip(10, 5);  // inverted bounds: above hi ends at hi, below lo at lo
     EXPECT_EQ(std::vector<int>({5, 10, 10}), g.data);
     FrameB<int> empty(0, 4, 1);
-    EXPECT_EQ(error_line("Wrong FrameB format 0x4x1"), error_text([&] { empty.clip(0, 1); }));
+    EXPECT_EQ(error_line("Wrong FrameB format 0x4x1"), captured_error([&] { empty.clip(0, 1); }));
 }
 
 TEST(FrameTest, CopyLayeredDataToInterleavesAndStopsAtTheByteCount) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frame/frame.h"
+#include "support/error_capture.h"
 
 template <class T = int>
 FrameB<T> make_frame(uint64_t w, uint64_t h, uint64_t l, std::initializer_list<T> samples,
@@ -24,20 +25,6 @@ inline FrameB<int> counting_frame(uint64_t w, uint64_t h, uint64_t l, uint8_t de
     FrameB<int> f(w, h, l, depth);
     for (uint64_t i = 0; i < f.data.size(); ++i) f.data[i] = static_cast<int>(i);
     return f;
-}
-
-// Runs f, which must fail; returns what it wrote to stderr.
-template <class F>
-std::string error_text(F&& f) {
-    testing::internal::CaptureStderr();
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ("ISP Model Error", e.what());
-        return testing::internal::GetCapturedStderr();
-    }
-    ADD_FAILURE() << "call did not fail";
-    return testing::internal::GetCapturedStderr();
 }
 
 inline std::string error_line(const std::string& message) {

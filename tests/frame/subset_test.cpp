@@ -76,12 +76,13 @@ TEST(GetTest, BoxFailures) {
     const FrameB<int> f = counting_frame(4, 3, 2);
     for (const FailCase& c : kBoxFailures) {
         const int64_t* a = c.a;
-        EXPECT_EQ(expected_box_message("get()", c.message),
-                  error_text([&] { f.get(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]); }));
+        EXPECT_EQ(expected_box_message("get()", c.message), captured_error([&] {
+                      f.get(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+                  }));
     }
     FrameB<int> empty(0, 4, 1);
     EXPECT_EQ(error_line("Wrong FrameB format 0x4x1"),
-              error_text([&] { empty.get(0, 0, 0, 0, 0, 0, 1, 1, 1); }));
+              captured_error([&] { empty.get(0, 0, 0, 0, 0, 0, 1, 1, 1); }));
 }
 
 TEST(SetTest, BoxFailuresWriteNothing) {
@@ -90,18 +91,18 @@ TEST(SetTest, BoxFailuresWriteNothing) {
     const FrameB<int> src(1, 1, 1);
     for (const FailCase& c : kBoxFailures) {
         const int64_t* a = c.a;
-        EXPECT_EQ(expected_box_message("set()", c.message), error_text([&] {
+        EXPECT_EQ(expected_box_message("set()", c.message), captured_error([&] {
                       f.set(src, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
                   }));
     }
     EXPECT_EQ(error_line("Can't set FrameB<D> with resolution 2x3x1 to subset 3x2x1"),
-              error_text([&] { f.set(FrameB<int>(2, 3, 1), 0, 0, 0, 2, 1, 0, 1, 1, 1); }));
+              captured_error([&] { f.set(FrameB<int>(2, 3, 1), 0, 0, 0, 2, 1, 0, 1, 1, 1); }));
     EXPECT_EQ(before.data, f.data);
 
     // The destination is checked before the source is looked at.
     FrameB<int> empty(0, 4, 1);
     EXPECT_EQ(error_line("Wrong FrameB format 0x4x1"),
-              error_text([&] { empty.set(FrameB<int>(), 0, 0, 0, 0, 0, 0, 1, 1, 1); }));
+              captured_error([&] { empty.set(FrameB<int>(), 0, 0, 0, 0, 0, 0, 1, 1, 1); }));
 }
 
 TEST(SetTest, WritesTheBoxAndKeepsTheHeader) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "frame/frame_ops.h"
-#include "func/error_capture.h"
 #include "func/func.h"
+#include "support/error_capture.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "func/error_capture.h"
 #include "func/func.h"
+#include "support/error_capture.h"
 
 namespace {
 

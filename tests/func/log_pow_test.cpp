@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "func/error_capture.h"
 #include "func/func.h"
+#include "support/error_capture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "func/error_capture.h"
 #include "func/func.h"
+#include "support/error_capture.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // Switch and Combiner: routing by reference, their checks and messages.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "model/mem.h"
 #include "model/module.h"
 #include "model/module_test_frames.h"
+#include "support/error_capture.h"
 
 namespace {
 
@@ -21,18 +21,6 @@ class Source : public ModuleCore {
         return false;
     }
 };
-
-std::string failure_of(const std::function<void()>& f) {
-    testing::internal::CaptureStderr();
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "ISP Model Error");
-        return testing::internal::GetCapturedStderr();
-    }
-    testing::internal::GetCapturedStderr();
-    return "no failure";
-}
 
 class SwitchTest : public ::testing::Test {
   protected:
@@ -57,12 +45,12 @@ TEST_F(SwitchTest, RecordsReferencesInConnectionOrder) {
 }
 
 TEST_F(SwitchTest, ConnectionChecks) {
-    EXPECT_EQ(failure_of([&] { src.set_next_module(sw, 12); }),
+    EXPECT_EQ(captured_error([&] { src.set_next_module(sw, 12); }),
               "ERROR: Repeated connection reference for switch\n");
-    EXPECT_EQ(failure_of([&] { src.set_next_module(sw, -1); }),
+    EXPECT_EQ(captured_error([&] { src.set_next_module(sw, -1); }),
               "ERROR: Switch must have specified connection reference\n");
     sw.disabled_refs.push_back(4);
-    EXPECT_EQ(failure_of([&] { src.set_next_module(sw, 4); }),
+    EXPECT_EQ(captured_error([&] { src.set_next_module(sw, 4); }),
               "ERROR: Connection reference 4 is specified as disabled\n");
     EXPECT_EQ(sw.enabled_refs, (std::vector<int>{12, 10, 8}));
     EXPECT_EQ(src.connections.size(), 3u);
@@ -71,13 +59,13 @@ TEST_F(SwitchTest, ConnectionChecks) {
 TEST_F(SwitchTest, SetSwitch) {
     sw.set_switch(0, 10);
     EXPECT_EQ(sw.position[0], 10);
-    EXPECT_EQ(failure_of([&] { sw.set_switch(0, 9); }),
+    EXPECT_EQ(captured_error([&] { sw.set_switch(0, 9); }),
               "ERROR: Trying to set unspecified position 9 to switch sw\n");
     EXPECT_EQ(sw.position[0], 10);
     sw.disabled_refs.push_back(4);
     sw.set_switch(0, 4);  // a disabled reference may be selected: output off
     EXPECT_EQ(sw.position[0], 4);
-    EXPECT_EQ(failure_of([&] { sw.set_switch(1, 12); }), "ERROR: Switch sw has no context 1\n");
+    EXPECT_EQ(captured_error([&] { sw.set_switch(1, 12); }), "ERROR: Switch sw has no context 1\n");
 }
 
 TEST_F(SwitchTest, PassesOnlyTheSelectedReference) {
@@ -186,7 +174,7 @@ TEST_P(CombinerFailureTest, RejectsFramesBeyondTheSlots) {
     Frames out;
     visit(0, {marked_frame(1)}, out);
     Frames in(static_cast<std::size_t>(c.frames), marked_frame(7));
-    EXPECT_EQ(failure_of([&] { visit(c.ref, in, out); }), c.message);
+    EXPECT_EQ(captured_error([&] { visit(c.ref, in, out); }), c.message);
     EXPECT_EQ(marks(comb.slots), (std::vector<int>{1, -1, -1}));
 }
 
