@@ -31,3 +31,37 @@ if(Python3_Interpreter_FOUND AND TARGET quorix-run AND TARGET make_zoneplate)
             $<TARGET_FILE:quorix-run> $<TARGET_FILE:make_zoneplate>
             ${PROJECT_SOURCE_DIR}/examples ${CMAKE_CURRENT_BINARY_DIR}/api_example)
 endif()
+
+# The installed package, used as a host project uses it: installed into a
+# scratch prefix under the build tree, then a C host is built and run against
+# it through find_package and through pkg-config. The hosts link with the
+# project's link options, so that they carry the sanitizer runtimes that an
+# instrumented library needs.
+if(TARGET test_api AND TARGET quorix-run)
+  find_program(QUORIX_PKG_CONFIG NAMES pkg-config pkgconf)
+  get_directory_property(quorix_host_link_flags DIRECTORY ${PROJECT_SOURCE_DIR} LINK_OPTIONS)
+  list(JOIN quorix_host_link_flags " " quorix_host_link_flags)
+  get_target_property(quorix_run_path quorix-run INSTALL_RPATH)
+  set(quorix_install_args
+    -DBUILD_DIR=${PROJECT_BINARY_DIR}
+    -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/install_package
+    -DVERSION=${PROJECT_VERSION} -DVERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+    -DBINDIR=${CMAKE_INSTALL_BINDIR} -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+    -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
+    -DRUN_PATH=${quorix_run_path} -DREADELF=${CMAKE_READELF} -DNM=${CMAKE_NM}
+    -DGENERATOR=${CMAKE_GENERATOR} -DC_COMPILER=${CMAKE_C_COMPILER}
+    "-DHOST_LINK_FLAGS=${quorix_host_link_flags}")
+  if(QUORIX_PKG_CONFIG)
+    list(APPEND quorix_install_args -DPKG_CONFIG=${QUORIX_PKG_CONFIG})
+  endif()
+  foreach(step install cmake_host pkg_config_host)
+    add_test(NAME install_package_${step}
+      COMMAND ${CMAKE_COMMAND} -DSTEP=${step} ${quorix_install_args}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/install/install_test.cmake)
+  endforeach()
+  set_tests_properties(install_package_install PROPERTIES FIXTURES_SETUP quorix_installed)
+  set_tests_properties(install_package_cmake_host install_package_pkg_config_host PROPERTIES
+    FIXTURES_REQUIRED quorix_installed)
+  set_tests_properties(install_package_pkg_config_host PROPERTIES
+    SKIP_REGULAR_EXPRESSION "SKIPPED: pkg-config not found")
+endif()

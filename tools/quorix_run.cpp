@@ -7,8 +7,6 @@
 // The output script defaults to SCRIPT with ".out" appended. The exit status is
 // 0 when the script ran to its end and otherwise the library's result code.
 #include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,8 +15,11 @@
 
 #include "quorix_scaler.h"
 
+// Loaded by name, the library is found through the tool's own run path (the
+// build directory, or the library directory beside the installed tool), which
+// is searched before the environment's library path.
 #ifndef QUORIX_RUN_LIBRARY_NAME
-#define QUORIX_RUN_LIBRARY_NAME "libquorix_scaler.so"
+#define QUORIX_RUN_LIBRARY_NAME "libquorix_scaler.so.0"
 #endif
 
 namespace {
@@ -29,17 +30,6 @@ constexpr int kExitNoLibrary = 69;
 
 void usage(FILE* to) {
     std::fputs("usage: quorix-run SCRIPT [OUT_SCRIPT] [--debug-dump] [--trace]\n", to);
-}
-
-// The library is installed beside the executable; its path never comes from
-// the environment.
-std::string library_path() {
-    std::vector<char> exe(PATH_MAX + 1);
-    const ssize_t n = readlink("/proc/self/exe", exe.data(), PATH_MAX);
-    if (n <= 0) return QUORIX_RUN_LIBRARY_NAME;
-    std::string path(exe.data(), static_cast<size_t>(n));
-    const size_t slash = path.rfind('/');
-    return path.substr(0, slash + 1) + QUORIX_RUN_LIBRARY_NAME;
 }
 
 }  // namespace
@@ -71,7 +61,7 @@ int main(int argc, char** argv) {
     const std::string script = files[0];
     const std::string out_script = files.size() == 2 ? files[1] : script + ".out";
 
-    const std::string lib = library_path();
+    const std::string lib = QUORIX_RUN_LIBRARY_NAME;
     void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "quorix-run: cannot load %s: %s\n", lib.c_str(), dlerror());
