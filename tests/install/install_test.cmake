@@ -31,6 +31,15 @@ function(run_host host)
   expect_equal("output of ${host}" "${run_output}" "host ok\n")
 endfunction()
 
+# The dynamic-section entries of file whose tag matches tags, as "TAG [value]"
+# (GNU and LLVM readelf align the columns differently).
+function(dynamic_entries file tags out)
+  run(${READELF} -d ${file})
+  string(REGEX MATCHALL "\\((${tags})\\)[^\n]*" lines "${run_output}")
+  list(TRANSFORM lines REPLACE "^\\(([A-Z]+)\\)[^[]*(\\[.*\\])$" "\\1 \\2")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
 if(STEP STREQUAL "install")
   # Installed under one name and used under another: nothing in the package
   # may depend on the prefix it was installed to.
@@ -67,9 +76,8 @@ if(STEP STREQUAL "install")
   if(IS_SYMLINK ${library})
     message(FATAL_ERROR "${library} is a link")
   endif()
-  run(${READELF} -d ${library})
-  string(REGEX MATCHALL "\\(SONAME\\)[^\n]*" soname "${run_output}")
-  expect_equal("SONAME" "${soname}" "(SONAME)             Library soname: [${lib}.${VERSION_MAJOR}]")
+  dynamic_entries(${library} SONAME soname)
+  expect_equal("SONAME" "${soname}" "SONAME [${lib}.${VERSION_MAJOR}]")
 
   # The library exports exactly the functions its installed header declares.
   file(READ ${prefix}/${INCLUDEDIR}/quorix_scaler.h header)
@@ -87,10 +95,8 @@ if(STEP STREQUAL "install")
   # quorix-run finds the library beside it through a run path relative to
   # itself.
   set(tool ${prefix}/${BINDIR}/quorix-run)
-  run(${READELF} -d ${tool})
-  string(REGEX MATCHALL "\\((RPATH|RUNPATH)\\)[^\n]*" rpath "${run_output}")
-  expect_equal("run path of quorix-run" "${rpath}"
-               "(RPATH)              Library rpath: [${RUN_PATH}]")
+  dynamic_entries(${tool} "RPATH|RUNPATH" rpath)
+  expect_equal("run path of quorix-run" "${rpath}" "RPATH [${RUN_PATH}]")
   set(script ${WORK_DIR}/readback.txt)
   file(WRITE ${script} "wr i_rescaler.config.res_owidth 500\nrr i_rescaler.config.res_owidth\n")
   run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${tool} ${script} ${WORK_DIR}/readback_out.txt)
