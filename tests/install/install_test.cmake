@@ -93,13 +93,16 @@ if(STEP STREQUAL "install")
   expect_equal("symbols defined by ${library}" "${defined}" "${declared}")
 
   # quorix-run finds the library beside it through a run path relative to
-  # itself.
+  # itself, searched before the environment's: a decoy on LD_LIBRARY_PATH is
+  # never opened.
   set(tool ${prefix}/${BINDIR}/quorix-run)
   dynamic_entries(${tool} "RPATH|RUNPATH" rpath)
   expect_equal("run path of quorix-run" "${rpath}" "RPATH [${RUN_PATH}]")
   set(script ${WORK_DIR}/readback.txt)
   file(WRITE ${script} "wr i_rescaler.config.res_owidth 500\nrr i_rescaler.config.res_owidth\n")
-  run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${tool} ${script} ${WORK_DIR}/readback_out.txt)
+  file(WRITE ${WORK_DIR}/decoy/${lib}.${VERSION_MAJOR} "not a library\n")
+  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${WORK_DIR}/decoy
+      ${tool} ${script} ${WORK_DIR}/readback_out.txt)
   file(READ ${WORK_DIR}/readback_out.txt out_script)
   expect_equal("output script of quorix-run" "${out_script}"
                "rr i_rescaler.config.res_owidth 0500\n")
