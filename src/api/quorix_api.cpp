@@ -75,6 +75,9 @@ template <class Body>
 quorix_error_t guarded(Body&& body) {
     try {
         return body();
+    } catch (const std::exception& e) {
+        report_unreported(e);
+        return kFailure;
     } catch (...) {
         return kFailure;
     }

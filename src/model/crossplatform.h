@@ -1,6 +1,7 @@
 // Failure and warning reporting shared by every part of the model.
 #pragma once
 
+#include <exception>
 #include <sstream>
 #include <string>
 
@@ -12,6 +13,16 @@ void print_backtrace();
 // std::runtime_error("ISP Model Error"). The exception never carries the
 // message: callers tell failures apart only by what stderr shows.
 [[noreturn]] void report_error(const std::string& message);
+
+// True for the exception that report_error throws: its message is already on
+// stderr. Any other exception comes from the standard library and carries its
+// own text.
+bool is_model_error(const std::exception& e);
+
+// Writes the "ERROR: " line of an exception that the model did not report
+// itself, so that the last error line on stderr always belongs to the failure
+// that ends a call. Writes nothing for a failure the model has reported.
+void report_unreported(const std::exception& e);
 
 // Writes "WARNING: " + message + end of line to stderr; processing goes on.
 void report_warning(const std::string& message);

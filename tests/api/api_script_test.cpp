@@ -128,6 +128,42 @@ TEST_F(ScriptTest, MissingScriptAndNullPathsFail) {
     testing::internal::GetCapturedStderr();
 }
 
+TEST_F(ScriptTest, LibraryFailuresEndWithTheirOwnErrorLine) {
+    write_input();
+    write_file("cut.frm", read_text(dir + "in.frm") + "#ISP1.width.height.depth.type.layers:\n2\n");
+    struct Case {
+        const char* script;
+        std::string err;  // empty: only the form of the last line is known
+    };
+    const Case cases[] = {
+        {"indata in.frm x\n", "ERROR: not a number: x\n"},
+        {"indata in.frm 2147483648\n", "ERROR: index out of range: 2147483648\n"},
+        // The stream's own failure text differs between standard libraries.
+        {"indata cut.frm\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        // An older error line that must not be taken for this failure's.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run("script missing.txt\n"), kFailure);
+        testing::internal::GetCapturedStderr();
+
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run(c.script), kFailure);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (!c.err.empty()) {
+            EXPECT_EQ(err, c.err);
+        } else {
+            ASSERT_FALSE(err.empty());
+            const size_t last = err.rfind('\n', err.size() - 2);
+            const std::string line = err.substr(last == std::string::npos ? 0 : last + 1);
+            EXPECT_EQ(line.rfind("ERROR: ", 0), 0u) << err;
+            EXPECT_EQ(line.find("ISP Model Error"), std::string::npos) << err;
+            EXPECT_EQ(err.find("WARNING: load from file: file is empty\n"), 0u) << err;
+        }
+    }
+}
+
 TEST_F(ScriptTest, TraceAndDebugDumpFlagsReachTheWalk) {
     write_input();
     char cwd[4096];
