@@ -1,6 +1,7 @@
 #include "model/crossplatform.h"
 
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 
@@ -35,4 +36,17 @@ void report_unreported(const std::exception& e) {
 
 void report_warning(const std::string& message) {
     std::cerr << "WARNING: " << message << std::endl;
+}
+
+bool open_for_reading(std::ifstream& in, const std::string& path, std::ios::openmode mode) {
+    const std::ios::iostate armed = in.exceptions();
+    in.exceptions(std::ios::goodbit);
+    in.open(path, mode | std::ios::in);
+    // A first look reads a byte; only a read error, not the end of an empty
+    // file, makes the path unreadable.
+    const bool readable = in.is_open() && (in.peek(), !in.bad());
+    if (!readable && in.is_open()) in.close();
+    in.clear();
+    in.exceptions(armed);
+    return readable;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <exception>
+#include <ios>
+#include <iosfwd>
 #include <sstream>
 #include <string>
 
@@ -26,6 +28,12 @@ void report_unreported(const std::exception& e);
 
 // Writes "WARNING: " + message + end of line to stderr; processing goes on.
 void report_warning(const std::string& message);
+
+// Opens path for reading (mode gains std::ios::in). False when it cannot be
+// opened or cannot be read as a file: a directory, for one, opens on some
+// systems and then fails its first read. On success the stream stands at the
+// start with a clear state.
+bool open_for_reading(std::ifstream& in, const std::string& path, std::ios::openmode mode);
 
 // Stream forms: MODEL_ERROR("Wrong size " << n); MODEL_WARNING("...");
 #define MODEL_ERROR(stream_expr)               \

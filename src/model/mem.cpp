@@ -258,8 +258,10 @@ void Memory::save(const std::string& file, unsigned address, unsigned length, bo
 }
 
 void Memory::load(const std::string& file, unsigned address, bool text) {
-    std::ifstream f(file, text ? std::ios::in : std::ios::in | std::ios::binary);
-    if (!f.is_open()) MODEL_ERROR("Unable to open the input file " << file);
+    std::ifstream f;
+    if (!open_for_reading(f, file, text ? std::ios::in : std::ios::binary)) {
+        MODEL_ERROR("Unable to open the input file " << file);
+    }
     std::vector<std::uint8_t> data;
     if (text) {
         // Extraction stops quietly at the first token that is not a 32-bit hex number.
