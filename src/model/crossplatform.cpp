@@ -41,6 +41,7 @@ void report_warning(const std::string& message) {
 bool open_for_reading(std::ifstream& in, const std::string& path, std::ios::openmode mode) {
     const std::ios::iostate armed = in.exceptions();
     in.exceptions(std::ios::goodbit);
+    in.imbue(std::locale::classic());
     in.open(path, mode | std::ios::in);
     // A first look reads a byte; only a read error, not the end of an empty
     // file, makes the path unreadable.

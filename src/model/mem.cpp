@@ -6,6 +6,7 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <locale>
 
 #include "model/crossplatform.h"
 
@@ -225,6 +226,7 @@ void Memory::write32(unsigned address, unsigned value) {
 
 void Memory::save(const std::string& file, unsigned address, unsigned length, bool text) const {
     std::ofstream f;
+    f.imbue(std::locale::classic());
     f.exceptions(std::ios::failbit | std::ios::badbit);
     try {
         f.open(file, text ? std::ios::out | std::ios::trunc

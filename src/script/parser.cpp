@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <locale>
 #include <stdexcept>
 
 #include "model/crossplatform.h"
@@ -180,6 +181,7 @@ Parser::Parser(TopLevel& top_level, Memory& mem, bool debug_dump, bool trace)
 }
 
 void Parser::open_output(const std::string& path) {
+    out_script.imbue(std::locale::classic());  // plain digits whatever the host's locale
     out_script.open(path, std::ios::out | std::ios::trunc);
     if (!out_script.is_open()) MODEL_ERROR("Can't open output script file " << path);
     out_script.exceptions(std::ios::failbit | std::ios::badbit);
