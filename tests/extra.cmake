@@ -31,3 +31,12 @@ if(Python3_Interpreter_FOUND AND TARGET quorix-run AND TARGET make_zoneplate)
             $<TARGET_FILE:quorix-run> $<TARGET_FILE:make_zoneplate>
             ${PROJECT_SOURCE_DIR}/examples ${CMAKE_CURRENT_BINARY_DIR}/api_example)
 endif()
+
+# The README's C host: built from examples/, run, and compared with the README.
+if(TARGET host_example)
+  add_test(NAME example_host_program
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:host_example>
+            -DREADME=${PROJECT_SOURCE_DIR}/README.md
+            -DSOURCE=${PROJECT_SOURCE_DIR}/examples/host_example.c
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/api/host_example_check.cmake)
+endif()
