@@ -65,3 +65,12 @@ if(TARGET test_api AND TARGET quorix-run)
   set_tests_properties(install_package_pkg_config_host PROPERTIES
     SKIP_REGULAR_EXPRESSION "SKIPPED: pkg-config not found")
 endif()
+
+# The README's C host: built from examples/, run, and compared with the README.
+if(TARGET host_example)
+  add_test(NAME example_host_program
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:host_example>
+            -DREADME=${PROJECT_SOURCE_DIR}/README.md
+            -DSOURCE=${PROJECT_SOURCE_DIR}/examples/host_example.c
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/api/host_example_check.cmake)
+endif()

@@ -4,7 +4,9 @@
 //
 //   quorix-run SCRIPT [OUT_SCRIPT] [--debug-dump] [--trace]
 //
-// The output script defaults to SCRIPT with ".out" appended. The exit status is
+// "--" ends the options: every argument after it is a file name, so that a
+// script whose name begins with '-' can be run. The output script defaults to
+// SCRIPT with ".out" appended. The exit status is
 // 0 when the script ran to its end and otherwise the library's result code.
 #include <dlfcn.h>
 
@@ -29,17 +31,24 @@ constexpr int kExitUsage = 64;
 constexpr int kExitNoLibrary = 69;
 
 void usage(FILE* to) {
-    std::fputs("usage: quorix-run SCRIPT [OUT_SCRIPT] [--debug-dump] [--trace]\n", to);
+    std::fputs(
+        "usage: quorix-run SCRIPT [OUT_SCRIPT] [--debug-dump] [--trace]\n"
+        "       (after -- every argument is a file name)\n",
+        to);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> files;
-    bool debug_dump = false, trace = false;
+    bool debug_dump = false, trace = false, options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--debug-dump") {
+        if (options_ended) {
+            files.push_back(arg);
+        } else if (arg == "--") {
+            options_ended = true;
+        } else if (arg == "--debug-dump") {
             debug_dump = true;
         } else if (arg == "--trace") {
             trace = true;

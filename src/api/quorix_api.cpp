@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <locale>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -75,6 +76,9 @@ template <class Body>
 quorix_error_t guarded(Body&& body) {
     try {
         return body();
+    } catch (const std::exception& e) {
+        report_unreported(e);
+        return kFailure;
     } catch (...) {
         return kFailure;
     }
@@ -106,7 +110,7 @@ bool build_input(const Desc* desc, const int32_t* data, std::vector<FrameB<int>>
             return false;
         }
     } else {
-        std::cout << "quorix_process_frames: Skip incorrect input frame #" << 0 << std::endl;
+        std::cout << "quorix_process_frames: Skip incorrect input frame #0" << std::endl;
     }
     return true;
 }
@@ -268,6 +272,7 @@ quorix_error_t quorix_read_config_string(const char* name, char* buffer, uint64_
         require(name, "quorix_read_config_string");
         if (length) require(buffer, "quorix_read_config_string");
         std::ostringstream dump;
+        dump.imbue(std::locale::classic());
         top_level().read_config(dump, name);
         if (length) {
             const std::string text = dump.str();

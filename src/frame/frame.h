@@ -95,8 +95,20 @@ class FrameB : public FrameExpression<FrameB<T>> {
     }
     FrameB(const FrameB&) = default;
     FrameB(FrameB&&) noexcept = default;
-    FrameB& operator=(const FrameB&) = default;
     FrameB& operator=(FrameB&&) noexcept = default;
+    // Storage first, header last: when the new samples cannot be had, the frame
+    // keeps its old sizes and samples instead of claiming sizes it has no room for.
+    FrameB& operator=(const FrameB& other) {
+        if (this == &other) return *this;
+        if (other.data.size() > data.capacity()) {
+            std::vector<T> copy(other.data);
+            data.swap(copy);
+        } else {
+            data.assign(other.data.begin(), other.data.end());
+        }
+        static_cast<Dim&>(*this) = other;
+        return *this;
+    }
 
     // Expression sinks: the header comes from the expression, then one pass over the samples.
     template <class E>
@@ -160,12 +172,12 @@ class FrameB : public FrameExpression<FrameB<T>> {
         this->layers = l;
     }
     // Takes the header of e, resizes (keeping the samples that remain) and sets
-    // sample i = rule(sample i, element i).
+    // sample i = rule(sample i, element i). The resize comes first and changes
+    // nothing when it fails, so the header never runs ahead of the samples.
     template <class E, class Rule>
     FrameB& sink(const FrameExpression<E>& e, Rule rule) {
-        e.sample_count();  // rejects sizes whose product overflows
+        data.resize(e.sample_count());  // sample_count rejects sizes whose product overflows
         static_cast<Dim&>(*this) = static_cast<const Dim&>(e);
-        data.resize(this->sample_count());
         const E& s = e.self();
         T* d = data.data();
         const uint64_t n = data.size();

@@ -34,7 +34,9 @@ uint32_t unit_of(const uint32_t* data, uint64_t i) {
     return (data[i / 2] >> (kUnitBits * (i % 2))) & kUnitMask;
 }
 
-std::once_flag core_tables_once;
+// Serialises "if empty, build" of the shared tables for objects constructed on
+// several threads; a caller that empties a table gets it rebuilt on next use.
+std::mutex core_tables_mutex;
 
 }  // namespace
 
@@ -115,7 +117,10 @@ void CRC32::build_core_tables() {
 CRC32::CRC32(uint8_t w) {
     if (w == 0 || w > kMaxSymbolBits)
         MODEL_ERROR("CRC32: symbol width " << unsigned(w) << " is outside 1.." << kMaxSymbolBits);
-    std::call_once(core_tables_once, build_core_tables);
+    {
+        const std::lock_guard<std::mutex> lock(core_tables_mutex);
+        if (crc32_core_tablem.empty() || crc32_core_tablem2.empty()) build_core_tables();
+    }
     const unsigned int* core = crc32_core_tablem.data.data();
     const unsigned int* core2 = crc32_core_tablem2.data.data();
 

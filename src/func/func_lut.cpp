@@ -30,6 +30,9 @@ constexpr int kShortTableBits = 12;
 constexpr int kDividerShift = 14;
 // From this precision on quorix_over2 uses the 32-bit table.
 constexpr int kMasterFromBits = 17;
+// Above this precision the divider's table, shifted up from 12 bits, no longer
+// holds positive signed 32-bit entries and its products change sign.
+constexpr int kDividerMaxBits = 26;
 
 int32_t wrap_add(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -93,10 +96,10 @@ FrameB<int> lookup(const T* lut, uint64_t n, const FrameB<int>& in, uint8_t bits
     return out;
 }
 
-void check_precision(const char* op, uint8_t d) {
-    if (d < kRecipMinBits || d > kRecipMaxBits)
+void check_precision(const char* op, uint8_t d, int max_bits = kRecipMaxBits) {
+    if (d < kRecipMinBits || d > max_bits)
         MODEL_ERROR(op << ": precision " << unsigned(d) << " is outside " << kRecipMinBits << ".."
-                       << kRecipMaxBits);
+                       << max_bits);
 }
 
 void check_table_shift(const char* op, uint8_t s) {
@@ -145,7 +148,7 @@ void divider_table(uint32_t (&table)[kRecipTableSize], uint8_t d) {
 }
 
 void check_divider(const FrameB<int>& den, uint8_t d) {
-    check_precision("quorix_divider", d);
+    check_precision("quorix_divider", d, kDividerMaxBits);
     if (den.empty())
         MODEL_ERROR("Wrong FrameB formats: " << den.size_str() << " and " << den.size_str());
 }

@@ -14,7 +14,9 @@ uint16_t step(uint16_t a) {
     return static_cast<uint16_t>((a << 1) ^ ((a & kStateTop) ? NoiseGen::kFeedback : 0u));
 }
 
-std::once_flag noise_table_once;
+// Serialises "if not filled, fill" for generators constructed on several
+// threads. No state is 0, so a zero first entry means the table needs filling.
+std::mutex noise_table_mutex;
 
 void fill_noise_table() {
     uint16_t a = 1;
@@ -29,7 +31,8 @@ void fill_noise_table() {
 uint16_t NoiseGen::noise_table[NoiseGen::kTableSize];
 
 NoiseGen::NoiseGen() {
-    std::call_once(noise_table_once, fill_noise_table);
+    const std::lock_guard<std::mutex> lock(noise_table_mutex);
+    if (noise_table[0] == 0) fill_noise_table();
 }
 
 FrameB<int> NoiseGen::generate(uint16_t seed, uint64_t width, uint64_t height) const {

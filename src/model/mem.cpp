@@ -6,6 +6,7 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <locale>
 
 #include "model/crossplatform.h"
 
@@ -225,6 +226,7 @@ void Memory::write32(unsigned address, unsigned value) {
 
 void Memory::save(const std::string& file, unsigned address, unsigned length, bool text) const {
     std::ofstream f;
+    f.imbue(std::locale::classic());
     f.exceptions(std::ios::failbit | std::ios::badbit);
     try {
         f.open(file, text ? std::ios::out | std::ios::trunc
@@ -238,18 +240,23 @@ void Memory::save(const std::string& file, unsigned address, unsigned length, bo
     read(v);
     const std::uint8_t* data = v[0].data.data();
     if (text) {
-        constexpr unsigned kLineChars = 9;  // 8 digits and the line end
+        // The text is over twice the size of the range, so it goes out a piece
+        // at a time instead of being built whole.
+        constexpr std::size_t kPieceChars = std::size_t{1} << 16;
+        constexpr std::size_t kLineChars = 9;  // 8 digits and the line end
         const unsigned whole = length & ~(kBytesPer32 - 1);
         std::string out;
-        out.reserve((std::size_t{length} / kBytesPer32 + 1) * kLineChars);
-        for (unsigned i = 0; i < whole; i += kBytesPer32) {
-            append_hex(out, pack_le(data + i, kBytesPer32), 8, true);
+        out.reserve(kPieceChars + kLineChars);
+        const auto line = [&](unsigned word) {
+            append_hex(out, word, 8, true);
             out.push_back('\n');
-        }
-        if (whole != length) {
-            append_hex(out, pack_le(data + whole, length - whole), 8, true);
-            out.push_back('\n');
-        }
+            if (out.size() >= kPieceChars) {
+                f.write(out.data(), static_cast<std::streamsize>(out.size()));
+                out.clear();
+            }
+        };
+        for (unsigned i = 0; i < whole; i += kBytesPer32) line(pack_le(data + i, kBytesPer32));
+        if (whole != length) line(pack_le(data + whole, length - whole));
         f.write(out.data(), static_cast<std::streamsize>(out.size()));
     } else {
         f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
@@ -258,8 +265,10 @@ void Memory::save(const std::string& file, unsigned address, unsigned length, bo
 }
 
 void Memory::load(const std::string& file, unsigned address, bool text) {
-    std::ifstream f(file, text ? std::ios::in : std::ios::in | std::ios::binary);
-    if (!f.is_open()) MODEL_ERROR("Unable to open the input file " << file);
+    std::ifstream f;
+    if (!open_for_reading(f, file, text ? std::ios::in : std::ios::binary)) {
+        MODEL_ERROR("Unable to open the input file " << file);
+    }
     std::vector<std::uint8_t> data;
     if (text) {
         // Extraction stops quietly at the first token that is not a 32-bit hex number.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <iostream>
+#include <string>
 #include <utility>
 
 #include "model/crossplatform.h"
@@ -101,7 +102,9 @@ void ModuleCore::walk(int ref, const ProcScript& s, unsigned context, Config& cf
         const std::string next_indent = indent + "  ";
         for (std::size_t k = 0; k < connections.size(); ++k) {
             const Connection& c = connections[k];
-            if (k >= 1 && s.trace) std::cout << indent << name << ' ' << (k + 1) << " -> ";
+            // The host owns std::cout and its locale: the number goes as plain text.
+            if (k >= 1 && s.trace)
+                std::cout << indent << name << ' ' << std::to_string(k + 1) << " -> ";
             if (c.forwards_all()) {
                 // The last user of produced frames that do not go to the output gives them up.
                 if (k + 1 == connections.size() && output_pos <= 0 && !forwards_input_)

@@ -1,6 +1,7 @@
 #include "model/module_mem.h"
 
 #include <fstream>
+#include <locale>
 
 #include "model/crossplatform.h"
 
@@ -63,6 +64,7 @@ void ModuleAXI::save_mem_stream(const std::vector<OD>& requests,
         std::ofstream f(
             od.file, overwrite ? std::ios::out | std::ios::trunc : std::ios::out | std::ios::app);
         if (!f.is_open()) continue;
+        f.imbue(std::locale::classic());
         f << stream;
     }
 }

@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <locale>
 #include <stdexcept>
 
 #include "model/crossplatform.h"
@@ -180,6 +181,7 @@ Parser::Parser(TopLevel& top_level, Memory& mem, bool debug_dump, bool trace)
 }
 
 void Parser::open_output(const std::string& path) {
+    out_script.imbue(std::locale::classic());  // plain digits whatever the host's locale
     out_script.open(path, std::ios::out | std::ios::trunc);
     if (!out_script.is_open()) MODEL_ERROR("Can't open output script file " << path);
     out_script.exceptions(std::ios::failbit | std::ios::badbit);
@@ -190,8 +192,8 @@ void Parser::close_output() {
 }
 
 void Parser::process_file(const std::string& path) {
-    std::ifstream in(path);
-    if (!in.is_open()) MODEL_ERROR("Can't open script file " << path);
+    std::ifstream in;
+    if (!open_for_reading(in, path, std::ios::in)) MODEL_ERROR("Can't open script file " << path);
 
     struct DepthGuard {
         unsigned& depth;
@@ -324,8 +326,9 @@ void Parser::read_registers(unsigned start, unsigned end) {
 }
 
 void Parser::fill_frames(const std::string& path, int index) {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in.is_open()) MODEL_ERROR(path << " load: unable to open the input file \n");
+    std::ifstream in;
+    if (!open_for_reading(in, path, std::ios::binary))
+        MODEL_ERROR(path << " load: unable to open the input file \n");
     in.exceptions(std::ios::failbit | std::ios::badbit);
 
     int i = -1;

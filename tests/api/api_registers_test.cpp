@@ -99,9 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "WARNING: Can't write to i_rescaler.config.res_height, index: 0 value: 5\n"},
         NameCase{"i_hcoeff[5]", "1,2", kUnknownName,
                  "WARNING: Can't write to i_hcoeff, index: 5 value: 1,2\n"},
-        NameCase{"i_rescaler.config.res_height", "zz", kFailure, ""},
-        NameCase{"i_rescaler.config.res_height", "100000000", kFailure, ""},
-        NameCase{"i_hcoeff[zz]", "1", kFailure, ""}));
+        // A number text that cannot be parsed fails in the standard library,
+        // whose exception text ends the call on stderr.
+        NameCase{"i_rescaler.config.res_height", "zz", kFailure, "ERROR: stoul\n"},
+        NameCase{"i_rescaler.config.res_height", "100000000", kFailure, "ERROR: stoul\n"},
+        NameCase{"i_hcoeff[zz]", "1", kFailure, "ERROR: stoi\n"}));
 
 TEST_F(RegistersTest, WriteByNameStoresTheFieldAndNullArgumentsFail) {
     ASSERT_EQ(quorix_write_config_string("i_rescaler.config.res_hfilt_coefset", "1f"), kOk);

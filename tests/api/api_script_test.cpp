@@ -128,6 +128,104 @@ TEST_F(ScriptTest, MissingScriptAndNullPathsFail) {
     testing::internal::GetCapturedStderr();
 }
 
+TEST_F(ScriptTest, LibraryFailuresEndWithTheirOwnErrorLine) {
+    write_input();
+    write_file("cut.frm", read_text(dir + "in.frm") + "#ISP1.width.height.depth.type.layers:\n2\n");
+    struct Case {
+        const char* script;
+        std::string err;  // empty: only the form of the last line is known
+    };
+    const Case cases[] = {
+        {"indata in.frm x\n", "ERROR: not a number: x\n"},
+        {"indata in.frm 2147483648\n", "ERROR: index out of range: 2147483648\n"},
+        // The stream's own failure text differs between standard libraries.
+        {"indata cut.frm\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        // An older error line that must not be taken for this failure's.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run("script missing.txt\n"), kFailure);
+        testing::internal::GetCapturedStderr();
+
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run(c.script), kFailure);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (!c.err.empty()) {
+            EXPECT_EQ(err, c.err);
+        } else {
+            ASSERT_FALSE(err.empty());
+            const size_t last = err.rfind('\n', err.size() - 2);
+            const std::string line = err.substr(last == std::string::npos ? 0 : last + 1);
+            EXPECT_EQ(line.rfind("ERROR: ", 0), 0u) << err;
+            EXPECT_EQ(line.find("ISP Model Error"), std::string::npos) << err;
+            EXPECT_EQ(err.find("WARNING: load from file: file is empty\n"), 0u) << err;
+        }
+    }
+}
+
+// A directory where the host or a script names a file fails as a missing file
+// does; "D" in the expected stderr stands for the directory's path and "S" for
+// the script's.
+TEST_F(ScriptTest, DirectoryInPlaceOfAFileFailsLikeAMissingFile) {
+    write_input();
+    ASSERT_TRUE(std::filesystem::create_directories(dir + "adir"));
+    struct Case {
+        std::string script;  // empty: the host names the directory as the script
+        std::string out_script;
+        std::string err;
+        quorix_error_t result;
+    };
+    const std::string warn = "WARNING: Wrong operation format in S (0): ";
+    const std::string unit = std::string(program()) + "indata in.frm\nprocess\n";
+    const Case cases[] = {
+        {"", "out.txt", "ERROR: Can't open script file D\n", kFailure},
+        {"ra 0\n", "adir", "ERROR: Can't open output script file D\n", kFailure},
+        {"script adir\n", "out.txt", "ERROR: Can't open script file D\n", kFailure},
+        {"indata adir\n", "out.txt", "ERROR: D load: unable to open the input file \n\n", kFailure},
+        {"wmh 0 adir\n", "out.txt",
+         "ERROR: Unable to open the input file D\n" + warn + "wmh 0 adir\n", kOk},
+        {"wmb 0 adir\n", "out.txt",
+         "ERROR: Unable to open the input file D\n" + warn + "wmb 0 adir\n", kOk},
+        {"rmh 0 4 adir\n", "out.txt",
+         "ERROR: Unable to open the input file D\n" + warn + "rmh 0 4 adir\n", kOk},
+        {"rmb 0 4 adir\n", "out.txt",
+         "ERROR: Unable to open the input file D\n" + warn + "rmb 0 4 adir\n", kOk},
+        {"outdata adir\n" + unit, "out.txt", "ERROR: FrameB save: unable to open the file D\n",
+         kFailure},
+        {"outdata scaler8 adir\n" + unit, "out.txt",
+         "ERROR: FrameB save: unable to open the file D\n", kFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script.empty() ? "the script itself" : c.script);
+        const std::string script = c.script.empty() ? dir + "adir" : dir + "s.txt";
+        write_file("s.txt", c.script);
+        std::string err = c.err;
+        for (size_t pos; (pos = err.find(" D")) != std::string::npos;) {
+            err.replace(pos + 1, 1, dir + "adir");
+        }
+        for (size_t pos; (pos = err.find(" S ")) != std::string::npos;) {
+            err.replace(pos + 1, 1, script);
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(quorix_process_script(script.c_str(), (dir + c.out_script).c_str(), 0, 0),
+                  c.result);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
+    }
+
+    // Debug dumps go to the current directory under fixed names.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directories("debug_dump_out_scaler12_0.frm"));
+    testing::internal::CaptureStderr();
+    const quorix_error_t rc = run(unit, 1, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(rc, kFailure);
+    EXPECT_EQ(err, "ERROR: FrameB save: unable to open the file debug_dump_out_scaler12_0.frm\n");
+}
+
 TEST_F(ScriptTest, TraceAndDebugDumpFlagsReachTheWalk) {
     write_input();
     char cwd[4096];

@@ -66,6 +66,20 @@ def main():
     check(missing.stderr.splitlines()[-1] ==
           "quorix-run: script %s failed with result 4" % os.path.join(work, "missing.txt"),
           missing.stderr)
+    # After "--" a script name may begin with '-'; before it, such a name is an option.
+    dashed = os.path.join(work, "-dashed.txt")
+    with open(dashed, "w") as f:
+        f.write("ra c\n")
+    os.chdir(work)
+    unknown = subprocess.run([quorix_run, "-dashed.txt"], capture_output=True, text=True)
+    check(unknown.returncode == 64 and "unknown option -dashed.txt" in unknown.stderr,
+          "dashed name without --: %d %s" % (unknown.returncode, unknown.stderr))
+    for args in (["--", "-dashed.txt"], ["--trace", "--", "-dashed.txt", "--out.txt"]):
+        run = subprocess.run([quorix_run] + args, capture_output=True, text=True)
+        check(run.returncode == 0, "%r: %d %s" % (args, run.returncode, run.stderr))
+        out = "--out.txt" if len(args) == 4 else "-dashed.txt.out"
+        with open(os.path.join(work, out)) as f:
+            check(f.read() == "ra 0000000c 00000000\n", "%r: output script" % args)
     print("example ok")
     return 0
 

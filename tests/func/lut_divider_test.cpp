@@ -168,7 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // b = 0: every positive sample keeps S = d and reads the last entry.
                     DividerCase{1000, {1, 5, -1}, 0, 12, {8192500, 8192500, 16384500}},
                     // d <= 11 scales the short table down.
-                    DividerCase{1000, {1, 3}, 8, 8, {32000, 10664}}));
+                    DividerCase{1000, {1, 3}, 8, 8, {32000, 10664}},
+                    // The widest precision: the largest entry, 65538 << 14, is still positive.
+                    DividerCase{1000, {1}, 8, 26, {2199090364416000}}));
 
 TEST(QuorixDividerRounding, ScalarFormRoundsDownFrameFormTowardZero) {
     EXPECT_EQ(quorix_divider(-1001, row_of({3}), 8, 12).data[0], -2733481);
@@ -217,10 +219,16 @@ TEST(QuorixDividerErrors, NameTheFrames) {
 }
 
 TEST(QuorixDividerErrors, ParametersOutsideTheDataModelAreRefused) {
-    EXPECT_EQ(captured_error([&] { quorix_divider(1, row_of({1}), 8, 5); }),
-              "ERROR: quorix_divider: precision 5 is outside 6..32\n");
-    EXPECT_EQ(captured_error([&] { quorix_divider(1, row_of({1}), 8, 33); }),
-              "ERROR: quorix_divider: precision 33 is outside 6..32\n");
+    // Above 26 bits the shifted table entries wrap negative, so both forms refuse them.
+    for (const unsigned d : {5u, 27u, 32u, 33u}) {
+        SCOPED_TRACE(d);
+        const std::string expected =
+            "ERROR: quorix_divider: precision " + std::to_string(d) + " is outside 6..26\n";
+        const uint8_t bits = static_cast<uint8_t>(d);
+        EXPECT_EQ(captured_error([&] { quorix_divider(1, row_of({1}), 8, bits); }), expected);
+        EXPECT_EQ(captured_error([&] { quorix_divider(row_of({1}), row_of({1}), 8, bits); }),
+                  expected);
+    }
     // b > d lets a wide denominator ask for a negative normalising shift.
     EXPECT_EQ(captured_error([&] {
                   quorix_divider(1, row_of({1, 0x10000}), 20, 12);

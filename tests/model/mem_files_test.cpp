@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +71,42 @@ TEST_F(MemImageTest, SaveTextFormPacksLittleEndianWords) {
         m.write({t});
         m.save(path("image.hex"), 0x100, c.length, true);
         EXPECT_EQ(contents(path("image.hex")), c.text) << c.length;
+    }
+}
+
+// The hex text of a range the plain way: one formatted line per word.
+std::string reference_hex_text(const Bytes& data, unsigned length) {
+    std::string text;
+    char line[16];
+    for (unsigned i = 0; i < length; i += 4) {
+        std::uint32_t word = 0;
+        for (unsigned k = 0; k < 4 && i + k < length; ++k)
+            word |= std::uint32_t{data[i + k]} << (8 * k);
+        std::snprintf(line, sizeof line, "%08X\n", static_cast<unsigned>(word));
+        text += line;
+    }
+    return text;
+}
+
+TEST_F(MemImageTest, SaveTextFormOfLargeRangesMatchesThePlainForm) {
+    std::mt19937 rng(2024);
+    Bytes stored(1u << 20);
+    for (std::uint8_t& b : stored) b = static_cast<std::uint8_t>(rng());
+    Memory m;
+    MemTransaction t(0x1000, static_cast<std::uint32_t>(stored.size()));
+    t.data = stored;
+    m.write({t});
+    // Lengths around the text's write pieces, and ranges that run past the stored bytes.
+    std::vector<unsigned> lengths = {1,     29124, 29125, 29126,    29127,
+                                     29128, 29131, 65536, 1u << 20, (1u << 20) + 7};
+    for (int i = 0; i < 6; ++i) lengths.push_back(static_cast<unsigned>(rng() % (1u << 20)));
+    for (const unsigned length : lengths) {
+        SCOPED_TRACE(length);
+        m.save(path("image.hex"), 0x1000, length, true);
+        Bytes expected(stored.begin(),
+                       stored.begin() + std::min<std::size_t>(length, stored.size()));
+        expected.resize(length, 0);
+        ASSERT_EQ(contents(path("image.hex")), reference_hex_text(expected, length));
     }
 }
 

@@ -179,6 +179,8 @@ TEST_F(ModuleAXITest, OnlyRequestsNamingThisModuleAreServed) {
     unit.mem_outputs.emplace_back("other", path("other.txt"));
     unit.mem_outputs.emplace_back("dm", path("prefix.txt"));
     unit.mem_outputs.emplace_back("dma", path("no_such_dir/dump.txt"));  // skipped quietly
+    fs::create_directories(path("adir"));
+    unit.mem_outputs.emplace_back("dma", path("adir"));  // skipped the same way
     unit.mem_outputs.emplace_back("dma", path("first.txt"));
     unit.mem_outputs.emplace_back("dma", path("second.txt"));
     testing::internal::CaptureStderr();
@@ -187,6 +189,7 @@ TEST_F(ModuleAXITest, OnlyRequestsNamingThisModuleAreServed) {
     EXPECT_FALSE(fs::exists(path("other.txt")));
     EXPECT_FALSE(fs::exists(path("prefix.txt")));
     EXPECT_FALSE(fs::exists(path("no_such_dir")));
+    EXPECT_TRUE(fs::is_empty(path("adir")));
     const std::string expected =
         "00000000 0 0000000000000000\n"
         "00000010 0 0000000000000001\n";

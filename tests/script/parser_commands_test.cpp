@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,78 @@ TEST_F(ScriptRun, MissingScriptLeavesAnEmptyOutputScript) {
     EXPECT_EQ(r.what, "ISP Model Error");
     EXPECT_EQ(r.err, "ERROR: Can't open script file " + path("none.txt") + "\n");
     EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+
+namespace {
+
+// A directory named where a file is expected fails as a missing file does, for
+// reading and for writing; "D" in the expected stderr stands for its path and
+// "S" for the script's.
+TEST_F(ScriptRun, DirectoryInPlaceOfAFileFailsLikeAMissingFile) {
+    std::filesystem::create_directories(path("adir"));
+    write_frames("f.frm", {script_test::frame(2, 1, 1, 8, 1)});
+    struct Case {
+        const char* line;
+        const char* err;
+        bool ends_run;
+    };
+    const Case cases[] = {
+        {"script adir", "ERROR: Can't open script file D\n", true},
+        {"indata adir", "ERROR: D load: unable to open the input file \n\n", true},
+        {"wmh 0 adir",
+         "ERROR: Unable to open the input file D\nWARNING: Wrong operation format in S (0): wmh 0 "
+         "adir\n",
+         false},
+        {"wmb 0 adir",
+         "ERROR: Unable to open the input file D\nWARNING: Wrong operation format in S (0): wmb 0 "
+         "adir\n",
+         false},
+        {"rmh 0 4 adir",
+         "ERROR: Unable to open the input file D\nWARNING: Wrong operation format in S (0): rmh 0 "
+         "4 "
+         "adir\n",
+         false},
+        {"rmb 0 4 adir",
+         "ERROR: Unable to open the input file D\nWARNING: Wrong operation format in S (0): rmb 0 "
+         "4 "
+         "adir\n",
+         false},
+        {"outdata adir\nindata f.frm\nprocess", "ERROR: FrameB save: unable to open the file D\n",
+         true},
+        {"outdata pass adir\nindata f.frm\nprocess",
+         "ERROR: FrameB save: unable to open the file D\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Result r = run(std::string(c.line) + "\nra c\n");
+        std::string err = c.err;
+        for (size_t pos; (pos = err.find(" D")) != std::string::npos;) {
+            err.replace(pos + 1, 1, path("adir"));
+        }
+        for (size_t pos; (pos = err.find(" S ")) != std::string::npos;) {
+            err.replace(pos + 1, 1, path("s.txt"));
+        }
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.threw, c.ends_run);
+        if (r.threw) {
+            EXPECT_EQ(r.what, "ISP Model Error");
+        }
+        EXPECT_EQ(r.out, c.ends_run ? "" : "ra 0000000c 00000000\n");
+    }
+
+    const Result top_level = run_file("adir");
+    EXPECT_TRUE(top_level.threw);
+    EXPECT_EQ(top_level.err, "ERROR: Can't open script file " + path("adir") + "\n");
+
+    write("s.txt", "ra c\n");
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(
+        parser_process(path("s.txt").c_str(), path("adir").c_str(), false, false, top, memory),
+        std::runtime_error);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: Can't open output script file " + path("adir") + "\n");
 }
 
 }  // namespace
