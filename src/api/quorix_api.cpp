@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "frame/sample_storage.h"
 #include "model/config.h"
 #include "model/crossplatform.h"
 #include "model/mem.h"
@@ -99,7 +100,7 @@ uint64_t sample_bytes(uint16_t width, uint16_t height, uint16_t layers) {
 std::vector<int> input_samples(uint64_t n) {
     std::vector<int> samples = std::move(state.input_storage);
     if (samples.capacity() < n || samples.capacity() / 2 > n) std::vector<int>().swap(samples);
-    samples.resize(n);
+    resize_samples(samples, n);
     return samples;
 }
 

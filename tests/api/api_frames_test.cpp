@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api_test_support.h"
+#include "support/refused_allocation.h"
 
 namespace api_test {
 namespace {
@@ -224,18 +225,8 @@ TEST_F(FramesTest, ZeroWidthPassesTheSizeCheckAndFailsInTheScalers) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORIX_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORIX_TEST_ASAN 1
-#endif
-#endif
-
-TEST_F(FramesTest, UnallocatableInputGivesOneAndTouchesNothing) {
-#ifdef QUORIX_TEST_ASAN
-    GTEST_SKIP() << "the address sanitizer aborts on a failed operator new";
-#endif
+TEST_F(FramesTest, AllocationFailureOfTheInputGivesOneAndTouchesNothing) {
+    QUORIX_SKIP_UNLESS_REFUSED_ALLOCATIONS_FAIL();
     std::vector<int32_t> dummy(4, 1);
     quorix_frame_t in{};
     in.width = in.height = in.layers = 65535;  // 2^48 samples
