@@ -222,4 +222,13 @@ void BM_FrameFileWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameFileWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The writer's own share: the same record to the null device, without a file system's page
+// allocation and writeback for the rewritten file.
+void BM_FrameFileWriteToNullDevice(benchmark::State& state) {
+    const FrameB<int> f = random_frame();
+    for (auto _ : state) f.save("/dev/null", false, kFileBits);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record_bytes(f)));
+}
+BENCHMARK(BM_FrameFileWriteToNullDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
