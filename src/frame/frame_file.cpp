@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <locale>
@@ -281,14 +282,38 @@ void read_samples(std::istream& in, bool seekable, unsigned b, FrameB<int>& f) {
     }
 }
 
+// Writes f's planar samples as record bytes, b low-order bytes each, through a small buffer.
+void write_samples(std::ostream& out, unsigned b, const FrameB<int>& f) {
+    const uint64_t plane = f.width * f.height;
+    const uint64_t pixel_bytes = f.layers * b;
+    const uint64_t step = chunk_pixels(pixel_bytes, plane);
+    std::vector<unsigned char> bytes(step * pixel_bytes);
+    for (uint64_t p = 0; p < plane; p += step) {
+        const uint64_t n = std::min(step, plane - p);
+        frame_file::pack(frame_file::Build::widest, f.data.data() + p, plane, n, f.layers, b,
+                         bytes.data());
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(n * pixel_bytes));
+    }
+}
+
 }  // namespace
 
 template <>
 void FrameB<int>::save(const std::string& path, bool append, uint8_t bits) const {
     const unsigned d = bits != 0 ? bits : depth;
     const unsigned b = bytes_for_depth(d);
-    std::ofstream out(
-        path, std::ios::binary | std::ios::out | (append ? std::ios::app : std::ios::trunc));
+    // A record that replaces a regular file is written over the old bytes, and the file is cut
+    // to the record afterwards: emptying it first would make the file system drop the pages it
+    // holds and allocate them again (and some start writing the old blocks back at once).
+    std::error_code ec;
+    const bool rewrite =
+        !append && d <= kMaxSampleBits && std::filesystem::is_regular_file(path, ec);
+    std::ofstream out;
+    if (rewrite) out.open(path, std::ios::binary | std::ios::in | std::ios::out);
+    if (!out.is_open())
+        out.open(path,
+                 std::ios::binary | std::ios::out | (append ? std::ios::app : std::ios::trunc));
     if (!out) MODEL_ERROR("FrameB save: unable to open the file " << path);
     if (d > kMaxSampleBits) {
         MODEL_WARNING("FrameB save: bit depth " << d << " is wrong");
@@ -301,18 +326,12 @@ void FrameB<int>::save(const std::string& path, bool append, uint8_t bits) const
         << d << '\n'
         << b * kBitsPerByte << '\n'
         << layers << '\n';
-    if (data.empty()) return;
-    const uint64_t plane = width * height;
-    const uint64_t pixel_bytes = layers * b;
-    const uint64_t step = chunk_pixels(pixel_bytes, plane);
-    std::vector<unsigned char> bytes(step * pixel_bytes);
-    for (uint64_t p = 0; p < plane; p += step) {
-        const uint64_t n = std::min(step, plane - p);
-        frame_file::pack(frame_file::Build::widest, data.data() + p, plane, n, layers, b,
-                         bytes.data());
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(n * pixel_bytes));
-    }
+    if (!data.empty()) write_samples(out, b, *this);
+    if (!rewrite) return;
+    const std::streamoff end = out.tellp();
+    out.close();
+    if (end >= 0 && std::filesystem::file_size(path, ec) > static_cast<uintmax_t>(end))
+        std::filesystem::resize_file(path, static_cast<uintmax_t>(end), ec);
 }
 
 template <>

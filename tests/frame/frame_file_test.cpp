@@ -116,6 +116,29 @@ TEST_F(FrameFileTest, DepthAbove32WarnsAndLeavesTheFileEmpty) {
               testing::internal::GetCapturedStderr());
 }
 
+// Saving without append replaces whatever the file held, longer or shorter than the record,
+// and appending after that adds to the new record only.
+TEST_F(FrameFileTest, SaveReplacesEveryEarlierContentOfTheFile) {
+    const F32 f = make_frame(2, 1, 2, {1, 2, 3, 4}, 12);
+    const F32 g = make_frame(1, 1, 1, {9}, 8);
+    f.save(path_, false, 0);
+    const std::string record = file_bytes();
+    g.save(path_, false, 0);
+    const std::string small = file_bytes();
+    for (const std::string& before :
+         {std::string(), std::string(3, 'x'), std::string(record.size(), 'x'),
+          record + record + std::string(5000, 'x'), small}) {
+        write_file(before);
+        f.save(path_, false, 0);
+        EXPECT_EQ(file_bytes(), record) << before.size() << " bytes before";
+        g.save(path_, true, 0);
+        EXPECT_EQ(file_bytes(), record + small) << before.size() << " bytes before";
+    }
+    std::remove(path_.c_str());
+    f.save(path_, false, 0);
+    EXPECT_EQ(file_bytes(), record);
+}
+
 TEST_F(FrameFileTest, UnopenablePathFailsBeforeTheDepthCheck) {
     const std::string bad = testing::TempDir() + "no_such_dir/x.frm";
     EXPECT_EQ(error_line("FrameB save: unable to open the file " + bad),
