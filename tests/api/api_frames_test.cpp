@@ -76,6 +76,25 @@ TEST_F(FramesTest, IdentityCoefficientsReturnTheInputInPixelOrder) {
     EXPECT_EQ(output.samples, input.samples);
 }
 
+// Calls in a row with inputs of other sizes and layer counts, each of which must come back
+// whole: nothing of an earlier call's input may show through.
+TEST_F(FramesTest, ConsecutiveInputsOfOtherSizesComeBackWhole) {
+    struct Size {
+        uint16_t w, h, l;
+    };
+    for (const Size& s : {Size{8, 6, 3}, Size{8, 6, 2}, Size{8, 6, 3}, Size{16, 10, 3},
+                          Size{4, 3, 1}, Size{16, 10, 4}}) {
+        program_scale(s.w, s.h, 1, 1);
+        input = pattern_frame(s.w, s.h, s.l, 12);
+        for (size_t i = 0; i < input.samples.size(); ++i)
+            input.samples[i] ^= static_cast<int32_t>(i % 7);  // differs from call to call
+        output = HostFrame(s.w, s.h, s.l, 0);
+        ASSERT_EQ(run(), kOk);
+        expect_sizes(out, s.w, s.h, s.l, 12);
+        EXPECT_EQ(output.samples, input.samples) << s.w << "x" << s.h << "x" << s.l;
+    }
+}
+
 TEST_F(FramesTest, HalvingTheWidthPicksEverySecondColumnOfEveryLayer) {
     program_scale(8, 6, 2, 1);
     ASSERT_EQ(run(), kOk);
