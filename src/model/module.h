@@ -107,7 +107,8 @@ class ModuleCore {
   protected:
     // Set by modules whose output is exactly their input and whose `process` always
     // succeeds: the walk then forwards the input itself and does not call `process`,
-    // which would only make a copy of it.
+    // which would only make a copy of it (the walk copies only an input that is the
+    // unit's output vector, whose slots change while the frames travel on).
     bool forwards_input_ = false;
 
     // The frames of the current `process` call when the caller gave them up, else null;
