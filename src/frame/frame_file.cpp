@@ -196,12 +196,14 @@ uint64_t chunk_pixels(uint64_t pixel_bytes, uint64_t plane) {
     return std::min(plane, std::max<uint64_t>(1, kChunkBytes / pixel_bytes));
 }
 
-// One line without its line feed; false when the stream ends or fails (armed or not). Only
-// the stream's own failure means that: any other failure, such as an allocation, goes on.
+// One line without its line feed; false when the stream ends or fails (armed or not). An
+// allocation failure is no failure of the file and goes on as it is.
 bool read_line(std::istream& in, std::string& line) {
     try {
         if (!std::getline(in, line)) return false;
-    } catch (const std::ios_base::failure&) {
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
         return false;
     }
     return true;
@@ -232,11 +234,14 @@ int64_t bytes_remaining(std::istream& in) {
 }
 
 // Reads exactly n bytes into dst; false when the stream ends early or fails (armed or not).
+// An allocation failure goes on as it is.
 bool read_exact(std::istream& in, unsigned char* dst, uint64_t n) {
     try {
         in.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(n));
         return static_cast<uint64_t>(in.gcount()) == n && in;
-    } catch (const std::ios_base::failure&) {
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
         return false;
     }
 }
