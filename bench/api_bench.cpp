@@ -1,81 +1,34 @@
-// One 1920x1080x3 12-bit frame through quorix_process_frames, scaled to
-// 1280x720: all three datapath generations run on every call. Reports the
-// time per call and the process's peak resident memory against the input
-// frame's bytes.
+// One 1920x1080x3 12-bit frame through quorix_process_frames, scaled to 1280x720: all three
+// datapath generations run on every call. Also the script path: the same unit loaded from a
+// frame file, run and saved by a processing script, interleaved with the bare unit.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include <cstdint>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
-#include "quorix_scaler.h"
+#include "frame/frame.h"
+#include "unit_setup.h"
 
 namespace {
 
-constexpr uint16_t kInWidth = 1920, kInHeight = 1080, kLayers = 3;
-constexpr uint16_t kOutWidth = 1280, kOutHeight = 720;
-constexpr uint8_t kDepth = 12;
-constexpr uint32_t kTincThreeHalves = 0x180000;  // 1.5 with 20 fraction bits
-constexpr uint32_t kHcoeff = 0x2000, kVcoeff = 0x4000;
-constexpr uint32_t kWordsPerSet = 64;
+using namespace unit_bench;
 
-// Every phase of set 0 a smooth unity-gain kernel; the values do not change
-// the work done.
-void write_coefficients() {
-    const int8_t taps[7] = {0, -2, 18, 32, 18, -2, 0};
-    std::vector<uint32_t> words(kWordsPerSet);
-    for (uint32_t p = 0; p < kWordsPerSet / 2; ++p) {
-        uint32_t w[2] = {};
-        for (int k = 0; k < 7; ++k) w[k / 4] |= uint32_t(uint8_t(taps[k])) << (8 * (k % 4));
-        words[2 * p] = w[0];
-        words[2 * p + 1] = w[1];
-    }
-    quorix_write_config(words.data(), kHcoeff, kWordsPerSet);
-    quorix_write_config(words.data(), kVcoeff, kWordsPerSet);
-}
-
-void set(const char* name, uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%X", value);
-    quorix_write_config_string(name, text);
-}
+constexpr uint16_t kInWidth = 1920, kInHeight = 1080, kOutWidth = 1280, kOutHeight = 720;
 
 void BM_ProcessFrames1080pTo720p(benchmark::State& state) {
-    quorix_reset();
-    write_coefficients();
-    set("i_rescaler.config.res_width", kInWidth);
-    set("i_rescaler.config.res_height", kInHeight);
-    set("i_rescaler.config.res_owidth", kOutWidth);
-    set("i_rescaler.config.res_oheight", kOutHeight);
-    set("i_rescaler.config.res_hfilt_tinc", kTincThreeHalves);
-    set("i_rescaler.config.res_vfilt_tinc", kTincThreeHalves);
-
-    std::vector<int32_t> in_samples(size_t{kInWidth} * kInHeight * kLayers);
-    for (size_t i = 0; i < in_samples.size(); ++i)
-        in_samples[i] = static_cast<int32_t>((i * 2654435761u) >> 20) & 0xFFF;
-    std::vector<int32_t> out_samples(size_t{kOutWidth} * kOutHeight * kLayers);
-    quorix_frame_t in{kInWidth,         kInHeight, kLayers, kDepth, in_samples.size() * 4,
-                      in_samples.data()};
-    quorix_frame_t out{0, 0, 0, 0, out_samples.size() * 4, out_samples.data()};
-
+    program(kInWidth, kInHeight, kOutWidth, kOutHeight);
+    HostFrames frames(kInWidth, kInHeight, kOutWidth, kOutHeight);
     for (auto _ : state) {
-        if (quorix_process_frames(&in, &out, nullptr, 0, 0) != 0) {
+        if (!frames.run()) {
             state.SkipWithError("quorix_process_frames failed");
             break;
         }
-        benchmark::DoNotOptimize(out_samples.data());
+        benchmark::DoNotOptimize(frames.out_samples.data());
         benchmark::ClobberMemory();
     }
-    if (out.width != kOutWidth || out.height != kOutHeight)
-        state.SkipWithError("wrong output size");
-
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const double peak_bytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
-    const double input_bytes = static_cast<double>(in_samples.size() * sizeof(int32_t));
-    state.counters["peak_rss_MiB"] = peak_bytes / (1024.0 * 1024.0);
-    state.counters["peak_rss_per_input"] = peak_bytes / input_bytes;
     quorix_reset();
 }
 
@@ -84,5 +37,45 @@ BENCHMARK(BM_ProcessFrames1080pTo720p)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
+
+// Each iteration runs the bare unit and then the script unit: "indata" of a 1080p frame file
+// of 16-bit samples, "outdata" of the 720p result, "process". The counters are the medians of
+// the two and their ratio; the iteration time is the script unit's.
+void BM_ScriptUnitAgainstBareUnit(benchmark::State& state) {
+    program(kInWidth, kInHeight, kOutWidth, kOutHeight);
+    HostFrames frames(kInWidth, kInHeight, kOutWidth, kOutHeight);
+    FrameB<int> input(kInWidth, kInHeight, kLayers, kDepth);
+    input.copy_layered_data_from(frames.in_samples.data(), frames.in_samples.size() * 4);
+    const std::string script = "api_bench_unit.txt", out_script = "api_bench_unit.out";
+    input.save("api_bench_in.frm", false, 0);
+    std::ofstream(script) << "indata api_bench_in.frm\noutdata api_bench_out.frm\nprocess\n";
+
+    std::vector<double> bare, scripted;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool bare_ok = frames.run();
+        bare.push_back(seconds_since(start));
+        const auto middle = std::chrono::steady_clock::now();
+        const bool script_ok = quorix_process_script(script.c_str(), out_script.c_str(), 0, 0) == 0;
+        scripted.push_back(seconds_since(middle));
+        if (!bare_ok || !script_ok) {
+            state.SkipWithError("a unit failed");
+            break;
+        }
+        state.SetIterationTime(scripted.back());
+    }
+    state.counters["bare_ms"] = median(bare) * 1e3;
+    state.counters["script_ms"] = median(scripted) * 1e3;
+    state.counters["script_per_bare"] = median(scripted) / median(bare);
+    for (const char* f :
+         {"api_bench_in.frm", "api_bench_out.frm", "api_bench_unit.txt", "api_bench_unit.out"})
+        std::remove(f);
+    quorix_reset();
+}
+
+BENCHMARK(BM_ScriptUnitAgainstBareUnit)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(21)
+    ->UseManualTime();
 
 }  // namespace

@@ -184,4 +184,51 @@ void BM_SaveLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveLoad);
 
+// Frame file records of a 1080p RGB frame, 16 bits a sample: reading one record from a file in
+// the page cache (as the script reader opens it) and writing one; bytes are the file's bytes.
+constexpr uint8_t kFileBits = 12;
+
+uint64_t record_bytes(const FrameB<int>& f) {
+    const std::string path = "frame_bench_size.frm";
+    f.save(path, false, kFileBits);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const uint64_t n = static_cast<uint64_t>(in.tellg());
+    std::remove(path.c_str());
+    return n;
+}
+
+void BM_FrameFileRead(benchmark::State& state) {
+    const FrameB<int> f = random_frame();
+    const std::string path = "frame_bench_read.frm";
+    f.save(path, false, kFileBits);
+    for (auto _ : state) {
+        std::ifstream in(path, std::ios::in | std::ios::binary);
+        in.exceptions(std::ios::failbit | std::ios::badbit);
+        FrameB<int> g;
+        g.load(in);
+        benchmark::DoNotOptimize(g.data.data());
+    }
+    std::remove(path.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record_bytes(f)));
+}
+BENCHMARK(BM_FrameFileRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FrameFileWrite(benchmark::State& state) {
+    const FrameB<int> f = random_frame();
+    const std::string path = "frame_bench_write.frm";
+    for (auto _ : state) f.save(path, false, kFileBits);
+    std::remove(path.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record_bytes(f)));
+}
+BENCHMARK(BM_FrameFileWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The writer's own share: the same record to the null device, without a file system's page
+// allocation and writeback for the rewritten file.
+void BM_FrameFileWriteToNullDevice(benchmark::State& state) {
+    const FrameB<int> f = random_frame();
+    for (auto _ : state) f.save("/dev/null", false, kFileBits);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record_bytes(f)));
+}
+BENCHMARK(BM_FrameFileWriteToNullDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

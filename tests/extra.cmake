@@ -74,3 +74,15 @@ if(TARGET host_example)
             -DSOURCE=${PROJECT_SOURCE_DIR}/examples/host_example.c
             -P ${CMAKE_CURRENT_SOURCE_DIR}/api/host_example_check.cmake)
 endif()
+
+# Under the address sanitizer a refused allocation ends the process unless the sanitizer is
+# told to return null; the allocation failure tests run once more with that option.
+if(QUORIX_SANITIZE AND TARGET test_frame AND TARGET test_api)
+  foreach(program IN ITEMS test_frame test_api)
+    add_test(NAME ${program}_allocation_failures
+      COMMAND ${program} --gtest_filter=*AllocationFailure*
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${program}_allocation_failures PROPERTIES
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1")
+  endforeach()
+endif()

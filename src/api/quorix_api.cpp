@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "frame/sample_storage.h"
 #include "model/config.h"
 #include "model/crossplatform.h"
 #include "model/mem.h"
@@ -40,10 +41,14 @@ constexpr uint64_t kFramesPerCall = 1;
 struct ProcessState {
     std::unique_ptr<TopLevel> iTop;
     std::unique_ptr<ExternalMemory> iMem;
+    // Sample storage of the last input frame, kept for the next call's input: a stream of
+    // frames of one size then needs no fresh pages and no zero-fill for its input.
+    std::vector<int> input_storage;
 
     void teardown() {
         iTop.reset();
         iMem.reset();
+        std::vector<int>().swap(input_storage);
     }
     // At unloading the memory model goes first, then the top level.
     ~ProcessState() {
@@ -94,14 +99,29 @@ uint64_t sample_bytes(uint16_t width, uint16_t height, uint16_t layers) {
     return uint64_t{kWordBytes} * width * height * layers;
 }
 
+// Sample storage of n samples for an input frame, from the kept storage when it fits. Storage
+// far larger than needed is given back rather than kept for a smaller stream.
+std::vector<int> input_samples(uint64_t n) {
+    std::vector<int> samples = std::move(state.input_storage);
+    if (samples.capacity() < n || samples.capacity() / 2 > n) std::vector<int>().swap(samples);
+    resize_samples(samples, n);
+    return samples;
+}
+
 // Builds the unit's single input frame from a host record. False when the
 // sample buffer cannot be allocated. A missing or short buffer leaves the
-// empty frame in place after the skip notice.
+// empty frame in place after the skip notice. Every sample of the frame is
+// filled from the host's buffer, which the size check guarantees to cover it.
 template <class Desc>
 bool build_input(const Desc* desc, const int32_t* data, std::vector<FrameB<int>>& in) {
     if (data && desc->size >= sample_bytes(desc->width, desc->height, desc->layers)) {
         try {
-            FrameB<int> frame(desc->width, desc->height, desc->layers, desc->depth);
+            FrameB<int> frame;
+            frame.data = input_samples(uint64_t{desc->width} * desc->height * desc->layers);
+            frame.width = desc->width;
+            frame.height = desc->height;
+            frame.layers = desc->layers;
+            frame.depth = desc->depth;
             frame.copy_layered_data_from(data, desc->size);
             in[0] = std::move(frame);
         } catch (const std::bad_alloc&) {
@@ -136,9 +156,16 @@ void export_frame(const FrameB<int>& frame, Desc& desc, int32_t* data) {
 
 // Runs one unit on the process-wide model (memory model first, then the top
 // level, each created when still empty); `captures` are the unit's capture
-// requests and come back filled.
-void run_unit(const std::vector<FrameB<int>>& in, std::vector<FrameB<int>>& out,
+// requests and come back filled. The input frames are given up to the graph,
+// and the sample storage left in the first one is kept for the next call.
+void run_unit(std::vector<FrameB<int>>& in, std::vector<FrameB<int>>& out,
               std::vector<OD>& captures, bool trace) {
+    struct KeepStorage {
+        std::vector<FrameB<int>>& in;
+        ~KeepStorage() {
+            if (in[0].data.capacity() != 0) state.input_storage = std::move(in[0].data);
+        }
+    } keep{in};
     ProcScript script;
     std::ostringstream discarded;
     script.unit_number = 0;
@@ -147,7 +174,7 @@ void run_unit(const std::vector<FrameB<int>>& in, std::vector<FrameB<int>>& out,
     script.memory = &memory();
     script.debug_dump = false;
     script.trace = trace;
-    top_level().process(script, in, out);
+    top_level().process(script, std::move(in), out);
     captures = std::move(script.frame_outputs);
 }
 

@@ -1,23 +1,188 @@
 // Frame file records: "#ISP1..." tag line, five decimal lines, little-endian samples with the
 // layers of each pixel side by side.
+#include "frame/frame_file.h"
+
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <locale>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "frame/cpu_dispatch.h"
 #include "frame/frame.h"
+#include "frame/sample_storage.h"
 #include "model/crossplatform.h"
+
+namespace frame_file {
+
+void unpack_plain(const unsigned char* src, uint64_t pixels, uint64_t layers, unsigned bytes,
+                  int* planar, uint64_t plane) {
+    for (uint64_t p = 0; p < pixels; ++p) {
+        for (uint64_t z = 0; z < layers; ++z) {
+            uint32_t v = 0;
+            for (unsigned i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(*src++) << (8 * i);
+            planar[p + plane * z] = static_cast<int>(v);
+        }
+    }
+}
+
+void pack_plain(const int* planar, uint64_t plane, uint64_t pixels, uint64_t layers, unsigned bytes,
+                unsigned char* dst) {
+    for (uint64_t p = 0; p < pixels; ++p) {
+        for (uint64_t z = 0; z < layers; ++z) {
+            const uint32_t v = static_cast<uint32_t>(planar[p + plane * z]);
+            for (unsigned i = 0; i < bytes; ++i) *dst++ = static_cast<unsigned char>(v >> (8 * i));
+        }
+    }
+}
+
+namespace {
+
+// The fast forms move whole samples of a fixed width and layer count as unsigned integers of
+// the sample's width, which is the record's byte order only on a little-endian processor; the
+// compiler turns the fixed layer count into vector shuffles.
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+template <unsigned kBytes>
+using Word =
+    std::conditional_t<kBytes == 1, uint8_t, std::conditional_t<kBytes == 2, uint16_t, uint32_t>>;
+
+template <unsigned kBytes, uint64_t kLayers>
+QUORIX_KERNEL_INLINE void unpack_fixed(const unsigned char* __restrict src, uint64_t pixels,
+                                       int* __restrict planar, uint64_t plane) {
+    for (uint64_t p = 0; p < pixels; ++p) {
+        for (uint64_t z = 0; z < kLayers; ++z) {
+            Word<kBytes> v;
+            std::memcpy(&v, src + (p * kLayers + z) * kBytes, kBytes);
+            planar[p + plane * z] = static_cast<int>(v);
+        }
+    }
+}
+
+template <unsigned kBytes, uint64_t kLayers>
+QUORIX_KERNEL_INLINE void pack_fixed(const int* __restrict planar, uint64_t plane, uint64_t pixels,
+                                     unsigned char* __restrict dst) {
+    for (uint64_t p = 0; p < pixels; ++p) {
+        for (uint64_t z = 0; z < kLayers; ++z) {
+            const auto v = static_cast<Word<kBytes>>(static_cast<uint32_t>(planar[p + plane * z]));
+            std::memcpy(dst + (p * kLayers + z) * kBytes, &v, kBytes);
+        }
+    }
+}
+
+// Calls f with the sample width and layer count as constants for the common layouts; false
+// for the others, which take the plain form.
+template <class F>
+QUORIX_KERNEL_INLINE bool with_layout(unsigned bytes, uint64_t layers, F&& f) {
+    if (!kLittleEndian) return false;
+    auto by_layers = [&](auto width) {
+        switch (layers) {
+            case 1:
+                f(width, std::integral_constant<uint64_t, 1>());
+                return true;
+            case 2:
+                f(width, std::integral_constant<uint64_t, 2>());
+                return true;
+            case 3:
+                f(width, std::integral_constant<uint64_t, 3>());
+                return true;
+            case 4:
+                f(width, std::integral_constant<uint64_t, 4>());
+                return true;
+            default:
+                return false;
+        }
+    };
+    switch (bytes) {
+        case 1:
+            return by_layers(std::integral_constant<unsigned, 1>());
+        case 2:
+            return by_layers(std::integral_constant<unsigned, 2>());
+        case 4:
+            return by_layers(std::integral_constant<unsigned, 4>());
+        default:
+            return false;
+    }
+}
+
+QUORIX_KERNEL_INLINE void unpack_body(const unsigned char* src, uint64_t pixels, uint64_t layers,
+                                      unsigned bytes, int* planar, uint64_t plane) {
+    const bool fast = with_layout(bytes, layers, [&](auto width, auto count) {
+        unpack_fixed<decltype(width)::value, decltype(count)::value>(src, pixels, planar, plane);
+    });
+    if (!fast) unpack_plain(src, pixels, layers, bytes, planar, plane);
+}
+
+QUORIX_KERNEL_INLINE void pack_body(const int* planar, uint64_t plane, uint64_t pixels,
+                                    uint64_t layers, unsigned bytes, unsigned char* dst) {
+    const bool fast = with_layout(bytes, layers, [&](auto width, auto count) {
+        pack_fixed<decltype(width)::value, decltype(count)::value>(planar, plane, pixels, dst);
+    });
+    if (!fast) pack_plain(planar, plane, pixels, layers, bytes, dst);
+}
+
+void unpack_baseline(const unsigned char* src, uint64_t pixels, uint64_t layers, unsigned bytes,
+                     int* planar, uint64_t plane) {
+    unpack_body(src, pixels, layers, bytes, planar, plane);
+}
+
+QUORIX_TARGET_AVX2 void unpack_avx2(const unsigned char* src, uint64_t pixels, uint64_t layers,
+                                    unsigned bytes, int* planar, uint64_t plane) {
+    unpack_body(src, pixels, layers, bytes, planar, plane);
+}
+
+void pack_baseline(const int* planar, uint64_t plane, uint64_t pixels, uint64_t layers,
+                   unsigned bytes, unsigned char* dst) {
+    pack_body(planar, plane, pixels, layers, bytes, dst);
+}
+
+QUORIX_TARGET_AVX2 void pack_avx2(const int* planar, uint64_t plane, uint64_t pixels,
+                                  uint64_t layers, unsigned bytes, unsigned char* dst) {
+    pack_body(planar, plane, pixels, layers, bytes, dst);
+}
+
+bool wide(Build build) {
+    return build == Build::avx2 || (build == Build::widest && use_avx2());
+}
+
+}  // namespace
+
+bool available(Build build) {
+    return build != Build::avx2 || use_avx2();
+}
+
+void unpack(Build build, const unsigned char* src, uint64_t pixels, uint64_t layers, unsigned bytes,
+            int* planar, uint64_t plane) {
+    if (wide(build))
+        unpack_avx2(src, pixels, layers, bytes, planar, plane);
+    else
+        unpack_baseline(src, pixels, layers, bytes, planar, plane);
+}
+
+void pack(Build build, const int* planar, uint64_t plane, uint64_t pixels, uint64_t layers,
+          unsigned bytes, unsigned char* dst) {
+    if (wide(build))
+        pack_avx2(planar, plane, pixels, layers, bytes, dst);
+    else
+        pack_baseline(planar, plane, pixels, layers, bytes, dst);
+}
+
+}  // namespace frame_file
 
 namespace {
 
 constexpr char kRecordTag[] = "#ISP1.width.height.depth.type.layers:";
 constexpr unsigned kBitsPerByte = 8;
 constexpr unsigned kMaxSampleBits = 32;
-// Sample bytes are read in pieces of this size, so memory grows only with bytes really present.
-constexpr uint64_t kReadChunk = uint64_t{1} << 20;
+// Sample bytes move between the file and the frame through a buffer of about this size, small
+// enough to stay in the processor's cache; a stream that cannot tell its length is read in
+// pieces of this size too, so memory grows only with bytes really present.
+constexpr uint64_t kChunkBytes = uint64_t{1} << 17;
 
 // Smallest power of two of bytes that holds d bits, at least one.
 unsigned bytes_for_depth(unsigned d) {
@@ -26,10 +191,18 @@ unsigned bytes_for_depth(unsigned d) {
     return b;
 }
 
-// One line without its line feed; false when the stream ends or fails (armed or not).
+// Pixels per buffer of about kChunkBytes: at least one, at most the frame's.
+uint64_t chunk_pixels(uint64_t pixel_bytes, uint64_t plane) {
+    return std::min(plane, std::max<uint64_t>(1, kChunkBytes / pixel_bytes));
+}
+
+// One line without its line feed; false when the stream ends or fails (armed or not). An
+// allocation failure is no failure of the file and goes on as it is.
 bool read_line(std::istream& in, std::string& line) {
     try {
         if (!std::getline(in, line)) return false;
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception&) {
         return false;
     }
@@ -40,7 +213,9 @@ bool read_line(std::istream& in, std::string& line) {
 bool parse_int(const std::string& text, int& value) {
     try {
         value = std::stoi(text);
-    } catch (const std::logic_error&) {
+    } catch (const std::invalid_argument&) {
+        return false;
+    } catch (const std::out_of_range&) {
         return false;
     }
     return true;
@@ -58,21 +233,73 @@ int64_t bytes_remaining(std::istream& in) {
     return static_cast<int64_t>(end - here);
 }
 
-// Reads exactly n bytes; false when the stream ends early or fails (armed or not).
-bool read_bytes(std::istream& in, std::vector<unsigned char>& out, uint64_t n) {
-    out.clear();
+// Reads exactly n bytes into dst; false when the stream ends early or fails (armed or not).
+// An allocation failure goes on as it is.
+bool read_exact(std::istream& in, unsigned char* dst, uint64_t n) {
     try {
-        while (out.size() < n) {
-            const uint64_t piece = std::min(kReadChunk, n - out.size());
-            const size_t at = out.size();
-            out.resize(at + piece);
-            in.read(reinterpret_cast<char*>(out.data() + at), static_cast<std::streamsize>(piece));
-            if (static_cast<uint64_t>(in.gcount()) != piece || !in) return false;
-        }
+        in.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(n));
+        return static_cast<uint64_t>(in.gcount()) == n && in;
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// Reads exactly n bytes in pieces, growing `out` only by what arrives.
+bool read_growing(std::istream& in, std::vector<unsigned char>& out, uint64_t n) {
+    out.clear();
+    while (out.size() < n) {
+        const uint64_t piece = std::min(kChunkBytes, n - out.size());
+        const size_t at = out.size();
+        out.resize(at + piece);
+        if (!read_exact(in, out.data() + at, piece)) return false;
+    }
     return true;
+}
+
+// Gives f (sizes set) its planar samples from the pixel-interleaved record bytes that follow in
+// the stream, b bytes each; with b = 0 they stay 0. A stream that can tell its length has been
+// checked to hold the bytes and is read straight through a small buffer; one that cannot is
+// read first, so that memory grows only with bytes really present.
+void read_samples(std::istream& in, bool seekable, unsigned b, FrameB<int>& f) {
+    const uint64_t plane = f.width * f.height;
+    const uint64_t pixel_bytes = f.layers * b;
+    std::vector<unsigned char> bytes;
+    if (!seekable && b != 0) {
+        if (!read_growing(in, bytes, plane * pixel_bytes))
+            MODEL_ERROR("load from file: file is corrupted");
+        resize_samples(f.data, plane * f.layers);
+        frame_file::unpack(frame_file::Build::widest, bytes.data(), plane, f.layers, b,
+                           f.data.data(), plane);
+        return;
+    }
+    resize_samples(f.data, plane * f.layers);
+    if (b == 0) return;
+    const uint64_t step = chunk_pixels(pixel_bytes, plane);
+    bytes.resize(step * pixel_bytes);
+    for (uint64_t p = 0; p < plane; p += step) {
+        const uint64_t n = std::min(step, plane - p);
+        if (!read_exact(in, bytes.data(), n * pixel_bytes))
+            MODEL_ERROR("load from file: file is corrupted");
+        frame_file::unpack(frame_file::Build::widest, bytes.data(), n, f.layers, b,
+                           f.data.data() + p, plane);
+    }
+}
+
+// Writes f's planar samples as record bytes, b low-order bytes each, through a small buffer.
+void write_samples(std::ostream& out, unsigned b, const FrameB<int>& f) {
+    const uint64_t plane = f.width * f.height;
+    const uint64_t pixel_bytes = f.layers * b;
+    const uint64_t step = chunk_pixels(pixel_bytes, plane);
+    std::vector<unsigned char> bytes(step * pixel_bytes);
+    for (uint64_t p = 0; p < plane; p += step) {
+        const uint64_t n = std::min(step, plane - p);
+        frame_file::pack(frame_file::Build::widest, f.data.data() + p, plane, n, f.layers, b,
+                         bytes.data());
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(n * pixel_bytes));
+    }
 }
 
 }  // namespace
@@ -81,8 +308,17 @@ template <>
 void FrameB<int>::save(const std::string& path, bool append, uint8_t bits) const {
     const unsigned d = bits != 0 ? bits : depth;
     const unsigned b = bytes_for_depth(d);
-    std::ofstream out(
-        path, std::ios::binary | std::ios::out | (append ? std::ios::app : std::ios::trunc));
+    // A record that replaces a regular file is written over the old bytes, and the file is cut
+    // to the record afterwards: emptying it first would make the file system drop the pages it
+    // holds and allocate them again (and some start writing the old blocks back at once).
+    std::error_code ec;
+    const bool rewrite =
+        !append && d <= kMaxSampleBits && std::filesystem::is_regular_file(path, ec);
+    std::ofstream out;
+    if (rewrite) out.open(path, std::ios::binary | std::ios::in | std::ios::out);
+    if (!out.is_open())
+        out.open(path,
+                 std::ios::binary | std::ios::out | (append ? std::ios::app : std::ios::trunc));
     if (!out) MODEL_ERROR("FrameB save: unable to open the file " << path);
     if (d > kMaxSampleBits) {
         MODEL_WARNING("FrameB save: bit depth " << d << " is wrong");
@@ -95,21 +331,12 @@ void FrameB<int>::save(const std::string& path, bool append, uint8_t bits) const
         << d << '\n'
         << b * kBitsPerByte << '\n'
         << layers << '\n';
-    if (data.empty()) return;
-    // One row of pixels at a time, layers side by side.
-    const uint64_t plane = width * height;
-    std::vector<unsigned char> row(width * layers * b);
-    for (uint64_t y = 0; y < height; ++y) {
-        unsigned char* p = row.data();
-        for (uint64_t x = 0; x < width; ++x) {
-            for (uint64_t z = 0; z < layers; ++z) {
-                const uint32_t v = static_cast<uint32_t>(data[x + width * y + plane * z]);
-                for (unsigned i = 0; i < b; ++i) *p++ = static_cast<unsigned char>(v >> (8 * i));
-            }
-        }
-        out.write(reinterpret_cast<const char*>(row.data()),
-                  static_cast<std::streamsize>(row.size()));
-    }
+    if (!data.empty()) write_samples(out, b, *this);
+    if (!rewrite) return;
+    const std::streamoff end = out.tellp();
+    out.close();
+    if (end >= 0 && std::filesystem::file_size(path, ec) > static_cast<uintmax_t>(end))
+        std::filesystem::resize_file(path, static_cast<uintmax_t>(end), ec);
 }
 
 template <>
@@ -145,19 +372,11 @@ void FrameB<int>::load(std::istream& in) {
     if (overflow || (remaining >= 0 && nbytes > static_cast<uint64_t>(remaining)))
         MODEL_ERROR("load from file: file is corrupted");
 
-    std::vector<unsigned char> bytes;
-    if (!read_bytes(in, bytes, nbytes)) MODEL_ERROR("load from file: file is corrupted");
-
-    FrameB<int> f(static_cast<uint64_t>(w), static_cast<uint64_t>(h), static_cast<uint64_t>(l));
-    const uint64_t plane = f.width * f.height;
-    const unsigned char* p = bytes.data();
-    for (uint64_t pix = 0; b != 0 && pix < plane; ++pix) {
-        for (uint64_t z = 0; z < f.layers; ++z) {
-            uint32_t v = 0;
-            for (unsigned i = 0; i < b; ++i) v |= static_cast<uint32_t>(*p++) << (8 * i);
-            f.data[pix + plane * z] = static_cast<int>(v);
-        }
-    }
+    FrameB<int> f;
+    f.width = static_cast<uint64_t>(w);
+    f.height = static_cast<uint64_t>(h);
+    f.layers = static_cast<uint64_t>(l);
+    read_samples(in, remaining >= 0, b, f);
     width = f.width;
     height = f.height;
     layers = f.layers;

@@ -83,13 +83,24 @@ void ModuleCore::walk(int ref, const ProcScript& s, unsigned context, Config& cf
     if (s.memory == nullptr) MODEL_ERROR("Processing unit has no memory model");
     if (s.trace) std::cout << ' ' << name << std::flush;
 
+    // The visit's result and, when the visit may give it away, `mine`: a module's own output
+    // always; a pass-through module's input only when its caller gave it up. A pass-through
+    // module hands its input on by reference, except when that input is the unit's output
+    // vector, whose slots the walk overwrites while downstream modules still read the frames:
+    // then it keeps the copy that its `process` would have made.
     Frames produced;
-    // A pass-through module's input stays in use as its result, so it is not given away.
-    bool ok = forwards_input_    ? true
-              : owned != nullptr ? process_owned(ref, s, context, cfg, std::move(*owned), produced)
-                                 : process(ref, s, context, cfg, in, produced);
-    // A pass-through module forwards its input itself; `produced` stays empty.
-    const Frames& result = forwards_input_ ? in : produced;
+    const Frames* result = &produced;
+    Frames* mine = &produced;
+    bool ok = true;
+    if (!forwards_input_)
+        ok = owned != nullptr ? process_owned(ref, s, context, cfg, std::move(*owned), produced)
+                              : process(ref, s, context, cfg, in, produced);
+    else if (&in == &out)
+        produced = in;
+    else {
+        result = &in;
+        mine = owned;
+    }
 
     if (irq_upd >= 0 && is_update_irq(context)) irq.raise_upd(static_cast<unsigned>(irq_upd));
 
@@ -99,6 +110,11 @@ void ModuleCore::walk(int ref, const ProcScript& s, unsigned context, Config& cf
         if (irq_sof >= 0) irq.raise_sof(static_cast<unsigned>(irq_sof));
         if (irq_eof >= 0) irq.raise_eof(static_cast<unsigned>(irq_eof));
 
+        // The frames the visit owns go to its output slot when it has one, otherwise to its
+        // last connection; every other user reads them or copies a selection.
+        Frames* to_slot = output_pos > 0 ? mine : nullptr;
+        Frames* to_last = output_pos > 0 ? nullptr : mine;
+
         const std::string next_indent = indent + "  ";
         for (std::size_t k = 0; k < connections.size(); ++k) {
             const Connection& c = connections[k];
@@ -106,21 +122,20 @@ void ModuleCore::walk(int ref, const ProcScript& s, unsigned context, Config& cf
             if (k >= 1 && s.trace)
                 std::cout << indent << name << ' ' << std::to_string(k + 1) << " -> ";
             if (c.forwards_all()) {
-                // The last user of produced frames that do not go to the output gives them up.
-                if (k + 1 == connections.size() && output_pos <= 0 && !forwards_input_)
-                    c.module->process_next(c.ref, s, context, cfg, std::move(produced), out, irq,
+                if (k + 1 == connections.size() && to_last != nullptr)
+                    c.module->process_next(c.ref, s, context, cfg, std::move(*to_last), out, irq,
                                            next_indent);
                 else
-                    c.module->process_next(c.ref, s, context, cfg, result, out, irq, next_indent);
+                    c.module->process_next(c.ref, s, context, cfg, *result, out, irq, next_indent);
                 continue;
             }
             Frames selected;
             selected.reserve(c.frames.size());
             for (int32_t i : c.frames) {
-                if (i < 0 || static_cast<std::size_t>(i) >= result.size())
+                if (i < 0 || static_cast<std::size_t>(i) >= result->size())
                     MODEL_ERROR("Can't forward frame " << i << ", actual number of frames "
-                                                       << result.size());
-                selected.push_back(result[static_cast<std::size_t>(i)]);
+                                                       << result->size());
+                selected.push_back((*result)[static_cast<std::size_t>(i)]);
             }
             c.module->process_next(c.ref, s, context, cfg, std::move(selected), out, irq,
                                    next_indent);
@@ -128,17 +143,17 @@ void ModuleCore::walk(int ref, const ProcScript& s, unsigned context, Config& cf
 
         if (output_pos > 0) {
             if (s.trace) std::cout << " final" << std::endl;
-            const std::size_t n = result.size();
+            const std::size_t n = result->size();
             const std::size_t first = static_cast<std::size_t>(output_pos - 1);
             if (n >= 1 && first + n > out.size())
                 MODEL_ERROR("Wrong number of output frames. Trying to write "
                             << n << " frames to availale range " << (output_pos - 1) << " - "
                             << out.size());
             for (std::size_t j = 0; j < n; ++j) {
-                if (forwards_input_)
-                    out[first + j] = result[j];
+                if (to_slot != nullptr)
+                    out[first + j] = std::move((*to_slot)[j]);
                 else
-                    out[first + j] = std::move(produced[j]);
+                    out[first + j] = (*result)[j];
             }
         }
     }
@@ -279,9 +294,21 @@ void TopLevel::process_config_pre(const Config& /*cfg*/) {}
 void TopLevel::process_config_volatile(Config& /*cfg*/) {}
 
 void TopLevel::process(const ProcScript& s, const Frames& in, Frames& out) {
+    run_unit(s, in, nullptr, out);
+}
+
+void TopLevel::process(const ProcScript& s, Frames&& in, Frames& out) {
+    run_unit(s, in, &in, out);
+}
+
+void TopLevel::run_unit(const ProcScript& s, const Frames& in, Frames* owned, Frames& out) {
     process_config_pre(config);
     interrupt.process_pre(config);
-    pipe_start.process_next(0, s, context, config, in, out, interrupt, std::string());
+    if (owned != nullptr)
+        pipe_start.process_next(0, s, context, config, std::move(*owned), out, interrupt,
+                                std::string());
+    else
+        pipe_start.process_next(0, s, context, config, in, out, interrupt, std::string());
     interrupt.process();
     interrupt.process_post(config);
 }

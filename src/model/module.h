@@ -107,7 +107,8 @@ class ModuleCore {
   protected:
     // Set by modules whose output is exactly their input and whose `process` always
     // succeeds: the walk then forwards the input itself and does not call `process`,
-    // which would only make a copy of it.
+    // which would only make a copy of it (the walk copies only an input that is the
+    // unit's output vector, whose slots change while the frames travel on).
     bool forwards_input_ = false;
 
     // The frames of the current `process` call when the caller gave them up, else null;
@@ -201,8 +202,12 @@ class TopLevel {
     virtual void process_config_pre(const Config& cfg);
     virtual void process_config_volatile(Config& cfg);
 
-    // Runs one processing unit; `out` keeps the size the caller gave it.
+    // Runs one processing unit; `out` keeps the size the caller gave it and may be `in`
+    // itself: every module still sees the unit's input.
     void process(const ProcScript& s, const Frames& in, Frames& out);
+    // The same with input frames that the caller gives up, so that the graph may take them
+    // over instead of copying them; what is left in `in` afterwards is unspecified.
+    void process(const ProcScript& s, Frames&& in, Frames& out);
     void read_config(unsigned* values, unsigned address, unsigned count) const;
     void write_config(const unsigned* values, const unsigned* masks, unsigned address,
                       unsigned count);
@@ -213,4 +218,8 @@ class TopLevel {
     Interrupt& interrupt;
     Config config;
     uint32_t context = 0;
+
+  private:
+    // Both forms of process; `owned` is `in` when the caller gives it up, else null.
+    void run_unit(const ProcScript& s, const Frames& in, Frames* owned, Frames& out);
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api_test_support.h"
+#include "support/refused_allocation.h"
 
 namespace api_test {
 namespace {
@@ -73,6 +74,25 @@ TEST_F(FramesTest, IdentityCoefficientsReturnTheInputInPixelOrder) {
     expect_sizes(out, 8, 6, 3, 12);
     EXPECT_EQ(out.size, output.bytes());
     EXPECT_EQ(output.samples, input.samples);
+}
+
+// Calls in a row with inputs of other sizes and layer counts, each of which must come back
+// whole: nothing of an earlier call's input may show through.
+TEST_F(FramesTest, ConsecutiveInputsOfOtherSizesComeBackWhole) {
+    struct Size {
+        uint16_t w, h, l;
+    };
+    for (const Size& s : {Size{8, 6, 3}, Size{8, 6, 2}, Size{8, 6, 3}, Size{16, 10, 3},
+                          Size{4, 3, 1}, Size{16, 10, 4}}) {
+        program_scale(s.w, s.h, 1, 1);
+        input = pattern_frame(s.w, s.h, s.l, 12);
+        for (size_t i = 0; i < input.samples.size(); ++i)
+            input.samples[i] ^= static_cast<int32_t>(i % 7);  // differs from call to call
+        output = HostFrame(s.w, s.h, s.l, 0);
+        ASSERT_EQ(run(), kOk);
+        expect_sizes(out, s.w, s.h, s.l, 12);
+        EXPECT_EQ(output.samples, input.samples) << s.w << "x" << s.h << "x" << s.l;
+    }
 }
 
 TEST_F(FramesTest, HalvingTheWidthPicksEverySecondColumnOfEveryLayer) {
@@ -224,18 +244,8 @@ TEST_F(FramesTest, ZeroWidthPassesTheSizeCheckAndFailsInTheScalers) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORIX_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORIX_TEST_ASAN 1
-#endif
-#endif
-
-TEST_F(FramesTest, UnallocatableInputGivesOneAndTouchesNothing) {
-#ifdef QUORIX_TEST_ASAN
-    GTEST_SKIP() << "the address sanitizer aborts on a failed operator new";
-#endif
+TEST_F(FramesTest, AllocationFailureOfTheInputGivesOneAndTouchesNothing) {
+    QUORIX_SKIP_UNLESS_REFUSED_ALLOCATIONS_FAIL();
     std::vector<int32_t> dummy(4, 1);
     quorix_frame_t in{};
     in.width = in.height = in.layers = 65535;  // 2^48 samples

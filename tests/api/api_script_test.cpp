@@ -11,6 +11,7 @@
 
 #include "api_test_support.h"
 #include "frame/frame.h"
+#include "support/refused_allocation.h"
 
 namespace api_test {
 namespace {
@@ -114,6 +115,26 @@ TEST_F(ScriptTest, FailingUnitGivesFourAndKeepsTheEarlierLines) {
     ASSERT_EQ(quorix_write_config_string("i_rescaler.top.scaler_bits", "8"), kOk);
     ASSERT_EQ(run("rr i_rescaler.top.scaler_bits\n"), kOk);
     EXPECT_EQ(read_text(dir + "out.txt"), "rr i_rescaler.top.scaler_bits 08\n");
+}
+
+// A record without sample bytes may declare more zero samples than can be allocated: the run
+// ends with 4 and no file message, before the unit, and the model goes on working.
+TEST_F(ScriptTest, AllocationFailureOfATypeZeroRecordEndsTheRunWithFour) {
+    QUORIX_SKIP_UNLESS_REFUSED_ALLOCATIONS_FAIL();
+    write_input();
+    write_file("huge.frm", "#ISP1.width.height.depth.type.layers:\n65536\n65536\n8\n0\n65536\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(std::string(program()) + "indata huge.frm\noutdata final.frm\nprocess\n"),
+              kFailure);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("load from file"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir + "final.frm"));
+
+    ASSERT_EQ(run("indata in.frm\noutdata final.frm\nprocess\n"), kOk);
+    std::ifstream f(dir + "final.frm", std::ios::binary);
+    f.exceptions(std::ios::failbit | std::ios::badbit);
+    FrameB<int> scripted;
+    scripted.load(f);
+    EXPECT_EQ(scripted.size_str(), "4x6x3");
 }
 
 TEST_F(ScriptTest, MissingScriptAndNullPathsFail) {

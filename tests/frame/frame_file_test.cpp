@@ -1,9 +1,13 @@
+#include "frame/frame_file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <new>
+#include <random>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -11,6 +15,7 @@
 
 #include "frame/frame.h"
 #include "frame/frame_test_util.h"
+#include "support/refused_allocation.h"
 
 namespace {
 
@@ -109,6 +114,29 @@ TEST_F(FrameFileTest, DepthAbove32WarnsAndLeavesTheFileEmpty) {
     deep.save(path_, true, 0);
     EXPECT_EQ("WARNING: FrameB save: bit depth 200 is wrong\n",
               testing::internal::GetCapturedStderr());
+}
+
+// Saving without append replaces whatever the file held, longer or shorter than the record,
+// and appending after that adds to the new record only.
+TEST_F(FrameFileTest, SaveReplacesEveryEarlierContentOfTheFile) {
+    const F32 f = make_frame(2, 1, 2, {1, 2, 3, 4}, 12);
+    const F32 g = make_frame(1, 1, 1, {9}, 8);
+    f.save(path_, false, 0);
+    const std::string record = file_bytes();
+    g.save(path_, false, 0);
+    const std::string small = file_bytes();
+    for (const std::string& before :
+         {std::string(), std::string(3, 'x'), std::string(record.size(), 'x'),
+          record + record + std::string(5000, 'x'), small}) {
+        write_file(before);
+        f.save(path_, false, 0);
+        EXPECT_EQ(file_bytes(), record) << before.size() << " bytes before";
+        g.save(path_, true, 0);
+        EXPECT_EQ(file_bytes(), record + small) << before.size() << " bytes before";
+    }
+    std::remove(path_.c_str());
+    f.save(path_, false, 0);
+    EXPECT_EQ(file_bytes(), record);
 }
 
 TEST_F(FrameFileTest, UnopenablePathFailsBeforeTheDepthCheck) {
@@ -274,6 +302,128 @@ TEST(FrameFileStreamTest, UnseekableStreamsAreReadAndCheckedToo) {
         EXPECT_EQ(error_line("load from file: file is corrupted"),
                   captured_error([&] { f.load(in_cut); }));
     }
+}
+
+// ---- sample conversion: every build against the plain form ----
+
+class ConversionTest : public testing::TestWithParam<frame_file::Build> {
+  protected:
+    void SetUp() override {
+        if (!frame_file::available(GetParam())) GTEST_SKIP() << "build not supported here";
+    }
+};
+
+// Random layouts, including the ones without a fast form (3-byte samples, 5 layers), converted
+// into the middle of a larger planar frame as the chunked reader does.
+TEST_P(ConversionTest, UnpackAndPackMatchThePlainForms) {
+    std::mt19937 rng(20261231);
+    for (int iter = 0; iter < 400; ++iter) {
+        const unsigned bytes = 1 + rng() % 4;
+        const uint64_t layers = 1 + rng() % 5;
+        const uint64_t pixels = rng() % 300;
+        const uint64_t plane = pixels + rng() % 40;
+        const uint64_t first = plane - pixels == 0 ? 0 : rng() % (plane - pixels + 1);
+        const std::string label = std::to_string(bytes) + " bytes, " + std::to_string(layers) +
+                                  " layers, " + std::to_string(pixels) + " pixels";
+
+        std::vector<unsigned char> record(pixels * layers * bytes);
+        for (auto& b : record) b = static_cast<unsigned char>(rng());
+        std::vector<int> fast(plane * layers), plain;
+        for (auto& v : fast) v = static_cast<int>(rng());
+        plain = fast;
+        frame_file::unpack(GetParam(), record.data(), pixels, layers, bytes, fast.data() + first,
+                           plane);
+        frame_file::unpack_plain(record.data(), pixels, layers, bytes, plain.data() + first, plane);
+        ASSERT_EQ(fast, plain) << label;
+
+        std::vector<unsigned char> packed(record.size() + 8, 0xA5), packed_plain = packed;
+        frame_file::pack(GetParam(), fast.data() + first, plane, pixels, layers, bytes,
+                         packed.data());
+        frame_file::pack_plain(fast.data() + first, plane, pixels, layers, bytes,
+                               packed_plain.data());
+        ASSERT_EQ(packed, packed_plain) << label;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, ConversionTest,
+                         testing::Values(frame_file::Build::baseline, frame_file::Build::avx2),
+                         [](const testing::TestParamInfo<frame_file::Build>& i) {
+                             return i.param == frame_file::Build::avx2 ? "Avx2" : "Baseline";
+                         });
+
+// Records much larger than the reader's buffer, among them one whose single pixel is: every
+// sample comes back, and a record cut off after its first buffer fails as corrupted.
+TEST_F(FrameFileTest, LargeRecordsRoundTripAndFailWhenCutAfterTheFirstBuffer) {
+    struct Case {
+        uint64_t w, h, l;
+        uint8_t depth;
+    };
+    std::mt19937 rng(7);
+    for (const Case& c : {Case{301, 203, 3, 12}, Case{640, 480, 1, 8}, Case{1, 2, 70000, 32},
+                          Case{257, 129, 4, 24}}) {
+        FrameB<int> f(c.w, c.h, c.l, c.depth);
+        const uint32_t mask = c.depth >= 32 ? ~0u : (1u << c.depth) - 1;
+        for (int& v : f.data) v = static_cast<int>(rng() & mask);
+        f.save(path_, false, 0);
+        const std::string label = f.size_str();
+        {
+            std::ifstream in = open_armed();
+            FrameB<int> g;
+            g.load(in);
+            EXPECT_EQ(g.size_str(), f.size_str()) << label;
+            EXPECT_EQ(g.depth, c.depth) << label;
+            EXPECT_EQ(g.data, f.data) << label;
+        }
+        const std::string whole = file_bytes();
+        write_file(whole.substr(0, whole.size() - 1));
+        std::ifstream in = open_armed();
+        FrameB<int> g;
+        EXPECT_EQ(error_line("load from file: file is corrupted"),
+                  captured_error([&] { g.load(in); }))
+            << label;
+    }
+}
+
+// ---- allocation failures are not file errors ----
+
+// Serves `bytes`, then fails as if it ran out of memory while filling its buffer.
+class OutOfMemoryBuf : public std::streambuf {
+  public:
+    explicit OutOfMemoryBuf(std::string bytes) : bytes_(std::move(bytes)) {
+        setg(bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size());
+    }
+
+  protected:
+    int_type underflow() override { throw std::bad_alloc(); }
+
+  private:
+    std::string bytes_;
+};
+
+TEST(FrameFileAllocationFailure, WhileReadingIsReportedAsTheAllocationFailure) {
+    for (const std::string& served :
+         {std::string(), kTag + "2\n", kTag + "4\n1\n8\n8\n1\n" + std::string("\x01\x02", 2)}) {
+        OutOfMemoryBuf buf(served);
+        std::istream in(&buf);
+        in.exceptions(std::ios::failbit | std::ios::badbit);
+        F32 f(1, 1, 1, 77);
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(f.load(in), std::bad_alloc) << served.size() << " bytes served";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << served.size() << " bytes served";
+    }
+}
+
+// A record without sample bytes may declare any size; one whose zero samples cannot be
+// allocated fails with the allocation failure and leaves the stream after its header.
+TEST_F(FrameFileTest, AllocationFailureTypeZeroRecordTooLargeToAllocate) {
+    QUORIX_SKIP_UNLESS_REFUSED_ALLOCATIONS_FAIL();
+    write_file(kTag + "65536\n65536\n8\n0\n65536\n");  // 2^48 samples
+    std::ifstream in = open_armed();
+    F32 f;
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(f.load(in), std::bad_alloc);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("load from file"), std::string::npos);
+    EXPECT_TRUE(f.empty());
 }
 
 }  // namespace

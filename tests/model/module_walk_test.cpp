@@ -50,6 +50,7 @@ class Recorder : public ModuleCore {
         refs.push_back(ref);
         received.push_back(marks(in));
         first_samples.push_back(in.empty() ? nullptr : in[0].data.data());
+        handed_over.push_back(given_up(in) != nullptr);
         out = in;
         return true;
     }
@@ -58,6 +59,7 @@ class Recorder : public ModuleCore {
     std::vector<int> refs;
     std::vector<std::vector<int>> received;
     std::vector<const int*> first_samples;
+    std::vector<bool> handed_over;  // whether each visit's frames were given up to it
     int post_calls = 0;
 };
 
@@ -203,6 +205,58 @@ TEST_F(WalkTest, StartModuleForwardsTheCallersFrames) {
     EXPECT_EQ(r.first_samples[0], in[0].data.data());
     EXPECT_EQ(r.received[0], std::vector<int>{5});
     EXPECT_TRUE(script.frame_outputs[0].frames.empty());
+}
+
+// Frames given up to the start module go on to its last connection, unless the start module
+// fills an output slot; frames it was only lent stay the caller's.
+TEST_F(WalkTest, StartModuleHandsFramesItWasGivenOnToItsLastConnection) {
+    struct Case {
+        const char* label;
+        bool given_up;
+        bool start_output;
+        std::vector<bool> handed_over;
+    };
+    const Case cases[] = {
+        {"given up", true, false, {false, true}},
+        {"lent", false, false, {false, false}},
+        {"given up, start fills a slot", true, true, {false, false}},
+    };
+    for (const Case& c : cases) {
+        PipeStart start("pipe_start");
+        Recorder first("first"), last("last");
+        start.set_next_module(first, -1);
+        start.set_next_module(last, -1);
+        if (c.start_output) start.output_pos = 1;
+        Frames in{marked_frame(5)};
+        const int* samples = in[0].data.data();
+        Frames out(1);
+        if (c.given_up)
+            start.process_next(0, script, 0, cfg, std::move(in), out, irq, "");
+        else
+            start.process_next(0, script, 0, cfg, in, out, irq, "");
+        std::vector<bool> handed{first.handed_over[0], last.handed_over[0]};
+        EXPECT_EQ(handed, c.handed_over) << c.label;
+        EXPECT_EQ(last.first_samples[0], samples) << c.label;
+        EXPECT_EQ(last.received[0], std::vector<int>{5}) << c.label;
+    }
+}
+
+// Output slots written during the walk must not change what later connections of the start
+// module receive, also when the caller passes one vector as input and output.
+TEST_F(WalkTest, StartModuleInputThatIsTheOutputVectorReachesEveryConnectionUnchanged) {
+    PipeStart start("pipe_start");
+    Producer p("p", 1);
+    Switch sw("sw");
+    Recorder r("r");
+    start.set_next_module(p, -1);
+    start.set_next_module(r, -1);
+    p.set_next_module(sw, 1);
+    sw.set_switch(0, 1);
+    sw.output_pos = 1;
+    Frames both{marked_frame(5)};
+    start.process_next(0, script, 0, cfg, both, both, irq, "");
+    EXPECT_EQ(r.received, std::vector<std::vector<int>>{{5}});
+    EXPECT_EQ(marks(both), std::vector<int>{100});
 }
 
 TEST_F(WalkTest, StartModuleCalledDirectlyCopiesItsInput) {

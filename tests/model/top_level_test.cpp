@@ -168,6 +168,51 @@ TEST_F(TopTest, InputIsNotChangedByTheUnit) {
     EXPECT_EQ(in[0].depth, 8);
 }
 
+// The output vector may be the input vector itself: the output slot is written while scaler10
+// and scaler8 still have to run, and they must still scale the unit's input.
+TEST_F(TopTest, OutputVectorThatIsTheInputVectorLeavesEveryGenerationTheUnitsInput) {
+    auto halve_width = [](Top& t) {
+        Config& c = t.config;
+        c.res_width = 4;
+        c.res_height = c.res_oheight = 3;
+        c.res_owidth = 2;
+        c.res_hfilt_tinc = 2 * kUnityTincValue;
+        c.res_vfilt_tinc = kUnityTincValue;
+        c.hcoeff[0x20] = 64u << 24;
+        c.vcoeff[0] = 64u << 16;
+    };
+    const std::vector<OD> captures = {OD("scaler12", ""), OD("scaler10", ""), OD("scaler8", "")};
+    auto samples = [](const ProcScript& s, const Frames& out) {
+        std::vector<std::vector<int>> all;
+        for (const OD& od : s.frame_outputs) all.push_back(od.frames.at(0).data);
+        all.push_back(out.at(0).data);
+        return all;
+    };
+
+    Top separate_top;
+    halve_width(separate_top);
+    ProcScript separate = script;
+    separate.frame_outputs = captures;
+    const Frames in{ramp_frame()};
+    Frames out(1);
+    separate_top.process(separate, in, out);
+
+    for (bool given_up : {false, true}) {
+        Top shared_top;
+        halve_width(shared_top);
+        ProcScript shared = script;
+        shared.frame_outputs = captures;
+        Frames both{ramp_frame()};
+        if (given_up)
+            shared_top.process(shared, std::move(both), both);
+        else
+            shared_top.process(shared, both, both);
+        EXPECT_EQ(samples(shared, both), samples(separate, out)) << "given up " << given_up;
+        EXPECT_EQ(shared_top.scaler8.scaler[0].fbuffer.data,
+                  separate_top.scaler8.scaler[0].fbuffer.data);
+    }
+}
+
 struct MaskCase {
     unsigned mask;
     unsigned expected;

@@ -1,0 +1,114 @@
+// The unit against a peer: one 1920x1080 12-bit RGB frame to 1280x720 through
+// quorix_process_frames (all three datapath generations) and through libswscale's
+// single-threaded Lanczos resize of the same frame, planar 12-bit RGB, accurate rounding.
+// Each iteration runs both, one after the other; the counters are the medians and their ratio.
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "unit_setup.h"
+
+namespace {
+
+using namespace unit_bench;
+
+constexpr int kInWidth = 1920, kInHeight = 1080, kOutWidth = 1280, kOutHeight = 720;
+
+// A single-threaded 12-bit planar RGB Lanczos resize of the unit's frame.
+class PeerResize {
+  public:
+    explicit PeerResize(const std::vector<int32_t>& interleaved)
+        : src_(size_t{kLayers} * kInWidth * kInHeight),
+          dst_(size_t{kLayers} * kOutWidth * kOutHeight) {
+        // The peer's planes are G, B, R; the unit's layers are taken as R, G, B.
+        const int plane_of_layer[kLayers] = {2, 0, 1};
+        const size_t in_plane = size_t{kInWidth} * kInHeight;
+        for (size_t p = 0; p < in_plane; ++p)
+            for (int z = 0; z < kLayers; ++z)
+                src_[plane_of_layer[z] * in_plane + p] =
+                    static_cast<uint16_t>(interleaved[p * kLayers + z]);
+        context_ = sws_alloc_context();
+        if (context_ == nullptr) return;
+        av_opt_set_int(context_, "srcw", kInWidth, 0);
+        av_opt_set_int(context_, "srch", kInHeight, 0);
+        av_opt_set_int(context_, "dstw", kOutWidth, 0);
+        av_opt_set_int(context_, "dsth", kOutHeight, 0);
+        av_opt_set_int(context_, "src_format", AV_PIX_FMT_GBRP12LE, 0);
+        av_opt_set_int(context_, "dst_format", AV_PIX_FMT_GBRP12LE, 0);
+        av_opt_set_int(context_, "sws_flags", SWS_LANCZOS | SWS_ACCURATE_RND, 0);
+        av_opt_set_int(context_, "threads", 1, 0);
+        if (sws_init_context(context_, nullptr, nullptr) < 0) {
+            sws_freeContext(context_);
+            context_ = nullptr;
+        }
+    }
+    ~PeerResize() { sws_freeContext(context_); }
+    PeerResize(const PeerResize&) = delete;
+    PeerResize& operator=(const PeerResize&) = delete;
+
+    bool ready() const { return context_ != nullptr; }
+    bool run() {
+        const uint8_t* src[4] = {};
+        uint8_t* dst[4] = {};
+        int src_stride[4] = {}, dst_stride[4] = {};
+        for (int z = 0; z < kLayers; ++z) {
+            src[z] = reinterpret_cast<const uint8_t*>(src_.data() + static_cast<size_t>(z) *
+                                                                        kInWidth * kInHeight);
+            dst[z] = reinterpret_cast<uint8_t*>(dst_.data() +
+                                                static_cast<size_t>(z) * kOutWidth * kOutHeight);
+            src_stride[z] = kInWidth * 2;
+            dst_stride[z] = kOutWidth * 2;
+        }
+        return sws_scale(context_, src, src_stride, 0, kInHeight, dst, dst_stride) == kOutHeight;
+    }
+    const uint16_t* output() const { return dst_.data(); }
+
+  private:
+    std::vector<uint16_t> src_, dst_;
+    SwsContext* context_ = nullptr;
+};
+
+void BM_UnitAgainstPeerResize1080pTo720p(benchmark::State& state) {
+    program(kInWidth, kInHeight, kOutWidth, kOutHeight);
+    HostFrames frames(kInWidth, kInHeight, kOutWidth, kOutHeight);
+    PeerResize peer(frames.in_samples);
+    if (!peer.ready()) {
+        state.SkipWithError("the peer's resize could not be set up");
+        return;
+    }
+    std::vector<double> unit, resize;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool unit_ok = frames.run();
+        unit.push_back(seconds_since(start));
+        const auto middle = std::chrono::steady_clock::now();
+        const bool peer_ok = peer.run();
+        resize.push_back(seconds_since(middle));
+        if (!unit_ok || !peer_ok) {
+            state.SkipWithError("a resize failed");
+            break;
+        }
+        benchmark::DoNotOptimize(frames.out_samples.data());
+        benchmark::DoNotOptimize(peer.output());
+        state.SetIterationTime(unit.back());
+    }
+    state.counters["unit_ms"] = median(unit) * 1e3;
+    state.counters["peer_ms"] = median(resize) * 1e3;
+    state.counters["unit_per_peer"] = median(unit) / median(resize);
+    quorix_reset();
+}
+
+BENCHMARK(BM_UnitAgainstPeerResize1080pTo720p)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(31)
+    ->UseManualTime();
+
+}  // namespace
