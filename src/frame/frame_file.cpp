@@ -304,6 +304,22 @@ void write_samples(std::ostream& out, unsigned b, const FrameB<int>& f) {
 
 }  // namespace
 
+namespace {
+
+// The header lines and the samples of one record.
+void write_record(std::ostream& out, const FrameB<int>& f, unsigned d, unsigned b) {
+    out.imbue(std::locale::classic());  // plain digits whatever the host's global locale
+    out << kRecordTag << '\n'
+        << f.width << '\n'
+        << f.height << '\n'
+        << d << '\n'
+        << b * kBitsPerByte << '\n'
+        << f.layers << '\n';
+    if (!f.data.empty()) write_samples(out, b, f);
+}
+
+}  // namespace
+
 template <>
 void FrameB<int>::save(const std::string& path, bool append, uint8_t bits) const {
     const unsigned d = bits != 0 ? bits : depth;
@@ -324,19 +340,25 @@ void FrameB<int>::save(const std::string& path, bool append, uint8_t bits) const
         MODEL_WARNING("FrameB save: bit depth " << d << " is wrong");
         return;
     }
-    out.imbue(std::locale::classic());  // plain digits whatever the host's global locale
-    out << kRecordTag << '\n'
-        << width << '\n'
-        << height << '\n'
-        << d << '\n'
-        << b * kBitsPerByte << '\n'
-        << layers << '\n';
-    if (!data.empty()) write_samples(out, b, *this);
+    write_record(out, *this, d, b);
     if (!rewrite) return;
     const std::streamoff end = out.tellp();
+    bool cut = static_cast<bool>(out) && end >= 0;
     out.close();
-    if (end >= 0 && std::filesystem::file_size(path, ec) > static_cast<uintmax_t>(end))
-        std::filesystem::resize_file(path, static_cast<uintmax_t>(end), ec);
+    if (cut) {
+        const uintmax_t size = std::filesystem::file_size(path, ec);
+        cut = !ec && size >= static_cast<uintmax_t>(end);
+        if (cut && size > static_cast<uintmax_t>(end)) {
+            std::filesystem::resize_file(path, static_cast<uintmax_t>(end), ec);
+            cut = !ec;
+        }
+    }
+    if (cut) return;
+    // Old bytes must never outlive a record that could not be cut to its length: empty the
+    // file and write the record again.
+    std::ofstream again(path, std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!again) MODEL_ERROR("FrameB save: unable to open the file " << path);
+    write_record(again, *this, d, b);
 }
 
 template <>
