@@ -18,9 +18,12 @@ FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
 
 // Both passes, each clipped to clip_max, without the intermediate frame: the same result as
 // vfilt_fast of hfilt_fast, or with vertical_first hfilt_fast of vfilt_fast, failures included.
+// Unless input_copy is null, the samples of in are also copied there (room for all of them)
+// while they are read, once no failure can come any more.
 FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_t out_width,
                        uint32_t htinc, const FrameB<int>& vcoefs, uint64_t out_height,
-                       uint32_t vtinc, int clip_max, bool vertical_first);
+                       uint32_t vtinc, int clip_max, bool vertical_first,
+                       int* input_copy = nullptr);
 
 // True when every sample lies in 0..max_sample: one pass without early exit, so that the
 // common case of a valid frame costs little.

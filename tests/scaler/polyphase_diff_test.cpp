@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "scaler/kernel_dispatch.h"
 #include "scaler_test_support.h"
 
 using namespace scaler_test;
@@ -73,33 +72,8 @@ void expect_forms_agree(const RandomCase& c) {
 }
 
 // Every test runs once per build of the kernels that the processor can run.
-class PolyphaseDifferential : public ::testing::TestWithParam<kernel_dispatch::Build> {
-  protected:
-    void SetUp() override {
-        if (!kernel_dispatch::available(GetParam())) GTEST_SKIP() << "build not supported here";
-        kernel_dispatch::pinned_build() = GetParam();
-    }
-    void TearDown() override { kernel_dispatch::pinned_build() = kernel_dispatch::Build::widest; }
-};
-
-std::string build_name(const ::testing::TestParamInfo<kernel_dispatch::Build>& info) {
-    switch (info.param) {
-        case kernel_dispatch::Build::baseline:
-            return "Baseline";
-        case kernel_dispatch::Build::avx2:
-            return "Avx2";
-        case kernel_dispatch::Build::avx512:
-            return "Avx512";
-        default:
-            return "Widest";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Builds, PolyphaseDifferential,
-                         ::testing::Values(kernel_dispatch::Build::baseline,
-                                           kernel_dispatch::Build::avx2,
-                                           kernel_dispatch::Build::avx512),
-                         build_name);
+class PolyphaseDifferential : public EachBuild {};
+INSTANTIATE_FOR_EACH_BUILD(PolyphaseDifferential);
 
 TEST_P(PolyphaseDifferential, FastMatchesReferenceOnRandomFrames) {
     std::mt19937 rng(20261231);
