@@ -217,8 +217,8 @@ QUORIX_KERNEL_INLINE void hfilt_row32(const int32_t* p, const RowPlan& plan, int
 #if QUORIX_X86_KERNELS
 // The padded row in 16 bits, and a copy of the row to `copy` unless it is null. False when a
 // sample does not fit 16 bits; the copy is complete either way.
-static QUORIX_TARGET_AVX2 bool pad_row16_avx2(const int32_t* src, uint64_t width,
-                                                            int16_t* p, int32_t* copy) {
+static QUORIX_TARGET_AVX2 bool pad_row16_avx2(const int32_t* src, uint64_t width, int16_t* p,
+                                              int32_t* copy) {
     __m256i lo = _mm256_set1_epi32(0), hi = lo;
     int16_t* d = p + kRowPad;
     uint64_t x = 0;
@@ -235,9 +235,9 @@ static QUORIX_TARGET_AVX2 bool pad_row16_avx2(const int32_t* src, uint64_t width
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), packed);
     }
-    bool fits = _mm256_movemask_epi8(_mm256_or_si256(
-                    _mm256_cmpgt_epi32(_mm256_set1_epi32(INT16_MIN), lo),
-                    _mm256_cmpgt_epi32(hi, _mm256_set1_epi32(INT16_MAX)))) == 0;
+    bool fits = _mm256_movemask_epi8(
+                    _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(INT16_MIN), lo),
+                                    _mm256_cmpgt_epi32(hi, _mm256_set1_epi32(INT16_MAX)))) == 0;
     for (; x < width; ++x) {
         const int32_t v = src[x];
         if (copy) copy[x] = v;
@@ -253,15 +253,15 @@ static QUORIX_TARGET_AVX2 bool pad_row16_avx2(const int32_t* src, uint64_t width
 // 128-bit half) are added up by two rounds of horizontal adds, which leave outputs j and
 // j + 4 of a group in order. dst has room for whole groups. The 32-bit sums wrap exactly as
 // the 32-bit products do, as a sum of products of 16-bit values is exact modulo 2^32.
-QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p,
-                                                              const RowPlan& plan,
-                                                              int32_t clip_max, int32_t* dst) {
+QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p, const RowPlan& plan, int32_t clip_max,
+                                         int32_t* dst) {
     const __m256i round = _mm256_set1_epi32(kRoundOffset);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i clip = _mm256_set1_epi32(clip_max);
     const int32_t* start = plan.start.data();
     const int16_t* coef = plan.coef16.data();
-    for (uint64_t g = 0; g < plan.groups; ++g, start += kOutGroup, coef += kOutGroup * kGroupLanes) {
+    for (uint64_t g = 0; g < plan.groups;
+         ++g, start += kOutGroup, coef += kOutGroup * kGroupLanes) {
         __m256i m[4];
         for (unsigned j = 0; j < 4; ++j) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + start[j]));
@@ -271,7 +271,8 @@ QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p,
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + j * 2 * kGroupLanes));
             m[j] = _mm256_madd_epi16(v, c);
         }
-        __m256i acc = _mm256_hadd_epi32(_mm256_hadd_epi32(m[0], m[1]), _mm256_hadd_epi32(m[2], m[3]));
+        __m256i acc =
+            _mm256_hadd_epi32(_mm256_hadd_epi32(m[0], m[1]), _mm256_hadd_epi32(m[2], m[3]));
         acc = _mm256_srai_epi32(_mm256_max_epi32(_mm256_add_epi32(acc, round), zero),
                                 static_cast<int>(kCoeffGainBits));
         acc = _mm256_min_epi32(acc, clip);
@@ -454,8 +455,9 @@ struct HvFused {
                 append(*out, row.data(), out_width);
             }
         }
-        if (copy) std::copy(in.data.begin() + static_cast<std::ptrdiff_t>(done * width),
-                            in.data.end(), copy + done * width);
+        if (copy)
+            std::copy(in.data.begin() + static_cast<std::ptrdiff_t>(done * width), in.data.end(),
+                      copy + done * width);
     }
 };
 
@@ -478,8 +480,7 @@ struct VhFused {
                 plan_rows(vplan, i, layer, width, rows);
                 vfilt_row<NV>(rows.data(), vplan.coef.data() + i * vplan.taps, vplan.taps, width,
                               clip_max, acc.data(), vrow.data());
-                hfilt_row<isa>(vrow.data(), width, hplan, clip_max, scratch, hrow.data(),
-                               nullptr);
+                hfilt_row<isa>(vrow.data(), width, hplan, clip_max, scratch, hrow.data(), nullptr);
                 append(*out, hrow.data(), hplan.n);
             }
         }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -68,7 +69,7 @@ template <class Gen, class Cfg>
 class Scaler : public ModuleImplFF<Cfg> {
   public:
     FrameB<int> process(const FrameB<int>& in) override {
-        if (!accepts(in, false)) return in;
+        if (!accepts(in, noted(in) && note_.checked)) return in;
         return filt_process(in);
     }
 
@@ -93,15 +94,17 @@ class Scaler : public ModuleImplFF<Cfg> {
     }
 
     // hfilt_process then vfilt_process (or the reverse with vertical_first) in one go,
-    // without the intermediate frame.
-    FrameB<int> both_passes(const FrameB<int>& in, bool vertical_first) const {
+    // without the intermediate frame. Unless input_copy is null, the samples of in are copied
+    // there on the way, once the passes can no longer fail.
+    FrameB<int> both_passes(const FrameB<int>& in, bool vertical_first,
+                            int* input_copy = nullptr) const {
         const Cfg& c = this->config;
         const FrameB<int> hcoefs =
             select_coeff_set(get_coeff(c.i_hcoeff, kCoeffTableWords), c.res_hfilt_coefset);
         const FrameB<int> vcoefs =
             select_coeff_set(get_coeff(c.i_vcoeff, kCoeffTableWords), c.res_vfilt_coefset);
         return checked(scale_fast(in, hcoefs, c.res_owidth, c.res_hfilt_tinc, vcoefs, c.res_oheight,
-                                  c.res_vfilt_tinc, Gen::max_sample, vertical_first));
+                                  c.res_vfilt_tinc, Gen::max_sample, vertical_first, input_copy));
     }
 
     FrameB<int> get_coeff(const unsigned int* lut, unsigned long long n) const {
@@ -116,7 +119,25 @@ class Scaler : public ModuleImplFF<Cfg> {
         return vfilt_fast(in, coefs, this->config.res_oheight, this->config.res_vfilt_tinc);
     }
 
+    // What the caller of the following full_processing calls knows of the frame f it passes:
+    // `checked` when every sample already lies within 0..max_sample, `expendable` when the
+    // frame is a temporary of the caller's, left to the instance (its samples may be taken
+    // over instead of copied). The note applies to that frame object only, until cleared.
+    void note_input(const FrameB<int>* f, bool checked, bool expendable) {
+        note_ = {f, checked, expendable};
+    }
+    void clear_note() { note_ = {}; }
+
   protected:
+    struct InputNote {
+        const FrameB<int>* frame = nullptr;
+        bool checked = false;
+        bool expendable = false;
+    };
+    InputNote note_;
+
+    bool noted(const FrameB<int>& in) const { return note_.frame == &in; }
+
     // The input checks of process; false when the frame is to come back unchanged. With
     // in_range the caller has already found every sample within 0..max_sample.
     bool accepts(const FrameB<int>& in, bool in_range) const {
@@ -163,44 +184,45 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
     // With fbuffer_en the output is the previous input (all zeros after a reset), scaled
     // with the current registers; the buffer always takes the current input.
     FrameB<int> filt_process(const FrameB<int>& in) override {
-        FrameB<int> result = buffered_passes(in);
-        fbuffer = in;
+        const Scaler3_Config<Gen>& c = this->config;
+        const bool vertical_first = c.filter_swap != 0;
+        // Each pass clips, so the second pass starts from clipped samples.
+        if (c.fbuffer_en != 0) {
+            if (fbuffer_reset) fbuffer = zero_frame(in);
+            FrameB<int> result = this->both_passes(fbuffer, vertical_first);
+            fbuffer_reset = false;
+            fbuffer = in;
+            return result;
+        }
+        // The source is the input itself, so the pending zero frame of a reset is needed only
+        // if the passes fail. The buffer takes the samples of an expendable input, or else a
+        // copy written while the passes read them.
+        FrameB<int> result;
+        const bool take = this->noted(in) && this->note_.expendable && !derived();
+        try {
+            if (!take) spare_.resize(in.data.size());
+            result = this->both_passes(in, vertical_first, take ? nullptr : spare_.data());
+        } catch (...) {
+            if (fbuffer_reset) fbuffer = zero_frame(in);
+            throw;
+        }
+        fbuffer_reset = false;
+        static_cast<Dim&>(fbuffer) = static_cast<const Dim&>(in);
+        fbuffer.data.swap(take ? const_cast<FrameB<int>&>(in).data : spare_);
         return result;
-    }
-
-    // full_processing of the single frame in, for a caller that has already scanned its
-    // samples: in_range when all of them lie within 0..max_sample. The second form takes a
-    // frame the caller gives up, which then becomes the buffer without being copied; in
-    // exchange `in` is left with the previous buffer, whose storage the caller may reuse.
-    std::vector<FrameB<int>> full_processing_one(const FrameB<int>& in, bool in_range) {
-        return one_result(this->accepts(in, in_range) ? filt_process(in) : in);
-    }
-    std::vector<FrameB<int>> full_processing_one(FrameB<int>&& in, bool in_range) {
-        if (!this->accepts(in, in_range)) return one_result(std::move(in));
-        FrameB<int> result = buffered_passes(in);
-        std::swap(fbuffer, in);
-        return one_result(std::move(result));
     }
 
   private:
-    // The passes of filt_process, without its final update of the buffer.
-    FrameB<int> buffered_passes(const FrameB<int>& in) {
-        if (fbuffer_reset) {
-            FrameB<int> zero(in.width, in.height, in.layers, in.depth);
-            zero.fixed_depth = in.fixed_depth;
-            fbuffer = std::move(zero);
-        }
-        const Scaler3_Config<Gen>& c = this->config;
-        const FrameB<int>& source = c.fbuffer_en != 0 ? fbuffer : in;
-        // Each pass clips, so the second pass starts from clipped samples.
-        FrameB<int> result = this->both_passes(source, c.filter_swap != 0);
-        fbuffer_reset = false;
-        return result;
+    // Storage of the buffer that the last frame replaced, reused for the next copy.
+    std::vector<int> spare_;
+
+    static FrameB<int> zero_frame(const FrameB<int>& in) {
+        FrameB<int> zero(in.width, in.height, in.layers, in.depth);
+        zero.fixed_depth = in.fixed_depth;
+        return zero;
     }
 
-    static std::vector<FrameB<int>> one_result(FrameB<int> f) {
-        std::vector<FrameB<int>> out;
-        if (!f.empty()) out.push_back(std::move(f));
-        return out;
-    }
+    // An instance of a derived type may still look at its input after filt_process, so its
+    // input keeps its samples.
+    bool derived() const { return typeid(*this) != typeid(Scaler3); }
 };

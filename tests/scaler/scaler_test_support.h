@@ -1,9 +1,9 @@
 // Builders shared by the scaler tests: coefficient sets, packed tables and random frames.
 #pragma once
 
-#include <cstdint>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -120,10 +120,10 @@ inline std::string build_name(const ::testing::TestParamInfo<cpu_dispatch::Build
     return info.param == cpu_dispatch::Build::avx2 ? "Avx2" : "Baseline";
 }
 
-#define INSTANTIATE_FOR_EACH_BUILD(suite)                                                    \
-    INSTANTIATE_TEST_SUITE_P(Builds, suite,                                                  \
-                             ::testing::Values(cpu_dispatch::Build::baseline,                \
-                                               cpu_dispatch::Build::avx2),                   \
-                             ::scaler_test::build_name)
+#define INSTANTIATE_FOR_EACH_BUILD(suite)                                            \
+    INSTANTIATE_TEST_SUITE_P(                                                        \
+        Builds, suite,                                                               \
+        ::testing::Values(cpu_dispatch::Build::baseline, cpu_dispatch::Build::avx2), \
+        ::scaler_test::build_name)
 
 }  // namespace scaler_test
