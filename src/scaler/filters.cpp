@@ -189,19 +189,42 @@ RowPlan make_row_plan(const FrameB<int>& coefs, uint64_t n, uint32_t tinc, uint6
     return plan;
 }
 
+// Per-row scratch of the horizontal pass, and what it does to the input rows it reads: each
+// sample is first shifted (left by `left` with wrap-around, then right arithmetically by
+// `right`), and the range of the shifted samples is gathered in lo..hi.
 struct RowScratch {
     std::vector<int16_t> pad16;
     std::vector<int32_t> pad32;
-    explicit RowScratch(uint64_t width) : pad16(width + 2 * kRowPad), pad32(width + 2 * kRowPad) {}
+    InputAlign align;
+    int lo = INT_MAX;
+    int hi = INT_MIN;
+    RowScratch(uint64_t width, InputAlign a)
+        : pad16(width + 2 * kRowPad), pad32(width + 2 * kRowPad), align(a) {}
 };
 
-// The padded row in 32 bits.
-QUORIX_KERNEL_INLINE void pad_row32(const int32_t* src, uint64_t width, int32_t* p) {
-    std::fill(p, p + kRowPad, src[0]);
-    std::copy(src, src + width, p + kRowPad);
-    std::fill(p + kRowPad + width, p + 2 * kRowPad + width, src[width - 1]);
+inline int32_t shifted(int32_t v, InputAlign a) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v) << a.left) >> a.right;
 }
 
+// dst = the shifted samples of src, their range added to lo..hi.
+void shift_copy(const int32_t* src, uint64_t n, int32_t* dst, InputAlign a, int& lo, int& hi) {
+    for (uint64_t i = 0; i < n; ++i) {
+        const int32_t v = shifted(src[i], a);
+        dst[i] = v;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+}
+
+// The padded row in 32 bits, shifted; also copied to `copy` unless it is null.
+QUORIX_KERNEL_INLINE void pad_row32(const int32_t* src, uint64_t width, RowScratch& s,
+                                    int32_t* copy) {
+    int32_t* p = s.pad32.data();
+    shift_copy(src, width, p + kRowPad, s.align, s.lo, s.hi);
+    if (copy) std::copy(p + kRowPad, p + kRowPad + width, copy);
+    std::fill(p, p + kRowPad, p[kRowPad]);
+    std::fill(p + kRowPad + width, p + 2 * kRowPad + width, p[kRowPad + width - 1]);
+}
 // Outputs of one row from the 32-bit padded row, with the wrap-around of the 32-bit sums.
 QUORIX_KERNEL_INLINE void hfilt_row32(const int32_t* p, const RowPlan& plan, int32_t clip_max,
                                       int32_t* dst) {
@@ -215,16 +238,21 @@ QUORIX_KERNEL_INLINE void hfilt_row32(const int32_t* p, const RowPlan& plan, int
 }
 
 #if QUORIX_X86_KERNELS
-// The padded row in 16 bits, and a copy of the row to `copy` unless it is null. False when a
-// sample does not fit 16 bits; the copy is complete either way.
-static QUORIX_TARGET_AVX2 bool pad_row16_avx2(const int32_t* src, uint64_t width, int16_t* p,
+// The padded row in 16 bits, shifted, and a copy of the shifted row to `copy` unless it is
+// null. False when a sample does not fit 16 bits; the copy and the range are complete either
+// way.
+static QUORIX_TARGET_AVX2 bool pad_row16_avx2(const int32_t* src, uint64_t width, RowScratch& s,
                                               int32_t* copy) {
-    __m256i lo = _mm256_set1_epi32(0), hi = lo;
-    int16_t* d = p + kRowPad;
+    const __m128i left = _mm_cvtsi32_si128(static_cast<int>(s.align.left));
+    const __m128i right = _mm_cvtsi32_si128(static_cast<int>(s.align.right));
+    __m256i lo = _mm256_set1_epi32(INT_MAX), hi = _mm256_set1_epi32(INT_MIN);
+    int16_t* d = s.pad16.data() + kRowPad;
     uint64_t x = 0;
     for (; x + 16 <= width; x += 16) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 8));
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 8));
+        a = _mm256_sra_epi32(_mm256_sll_epi32(a, left), right);
+        b = _mm256_sra_epi32(_mm256_sll_epi32(b, left), right);
         if (copy) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + x), a);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + x + 8), b);
@@ -235,18 +263,26 @@ static QUORIX_TARGET_AVX2 bool pad_row16_avx2(const int32_t* src, uint64_t width
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), packed);
     }
-    bool fits = _mm256_movemask_epi8(
-                    _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(INT16_MIN), lo),
-                                    _mm256_cmpgt_epi32(hi, _mm256_set1_epi32(INT16_MAX)))) == 0;
+    alignas(32) int32_t l[8], h[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l), lo);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h), hi);
+    int rlo = INT_MAX, rhi = INT_MIN;
+    for (unsigned k = 0; k < 8; ++k) {
+        rlo = std::min(rlo, l[k]);
+        rhi = std::max(rhi, h[k]);
+    }
     for (; x < width; ++x) {
-        const int32_t v = src[x];
+        const int32_t v = shifted(src[x], s.align);
         if (copy) copy[x] = v;
-        fits = fits && v >= INT16_MIN && v <= INT16_MAX;
+        rlo = std::min(rlo, v);
+        rhi = std::max(rhi, v);
         d[x] = static_cast<int16_t>(v);
     }
-    std::fill(p, p + kRowPad, static_cast<int16_t>(src[0]));
-    std::fill(d + width, d + width + kRowPad, static_cast<int16_t>(src[width - 1]));
-    return fits;
+    s.lo = std::min(s.lo, rlo);
+    s.hi = std::max(s.hi, rhi);
+    std::fill(d - kRowPad, d, d[0]);
+    std::fill(d + width, d + width + kRowPad, d[width - 1]);
+    return rlo >= INT16_MIN && rhi <= INT16_MAX;
 }
 
 // Outputs of one row from the 16-bit padded row: the pair sums of each output (four per
@@ -281,8 +317,8 @@ QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p, const RowPlan& plan, 
 }
 #endif
 
-// The horizontal pass of one row of width samples into dst (room for whole groups); the row
-// is also copied to `copy` unless it is null.
+// The horizontal pass of one row of width samples into dst (room for whole groups), as the
+// scratch shifts them; the shifted row is also copied to `copy` unless it is null.
 template <kernel_dispatch::Isa isa>
 QUORIX_KERNEL_INLINE void hfilt_row(const int32_t* src, uint64_t width, const RowPlan& plan,
                                     int32_t clip_max, RowScratch& scratch, int32_t* dst,
@@ -290,7 +326,7 @@ QUORIX_KERNEL_INLINE void hfilt_row(const int32_t* src, uint64_t width, const Ro
 #if QUORIX_X86_KERNELS
     if constexpr (isa == kernel_dispatch::Isa::avx2) {
         if (plan.coefs16) {
-            if (pad_row16_avx2(src, width, scratch.pad16.data(), copy)) {
+            if (pad_row16_avx2(src, width, scratch, copy)) {
                 hfilt_row16_avx2(scratch.pad16.data(), plan, clip_max, dst);
                 return;
             }
@@ -298,8 +334,7 @@ QUORIX_KERNEL_INLINE void hfilt_row(const int32_t* src, uint64_t width, const Ro
         }
     }
 #endif
-    if (copy) std::copy(src, src + width, copy);
-    pad_row32(src, width, scratch.pad32.data());
+    pad_row32(src, width, scratch, copy);
     hfilt_row32(scratch.pad32.data(), plan, clip_max, dst);
 }
 
@@ -354,7 +389,7 @@ struct HfiltFrame {
     template <kernel_dispatch::Isa isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const RowPlan& plan,
                                          int32_t clip_max, std::vector<int>* out) {
-        RowScratch scratch(in.width);
+        RowScratch scratch(in.width, InputAlign{});
         std::vector<int32_t> row(row_stride(plan));
         const uint64_t rows = in.height * in.layers;
         for (uint64_t r = 0; r < rows; ++r) {
@@ -422,17 +457,19 @@ bool ring_fits(const PassPlan& vplan) {
     return true;
 }
 
-// Horizontal pass, then vertical pass, without the intermediate frame. The input is copied
-// to `copy` on the way unless it is null.
+// Horizontal pass, then vertical pass, without the intermediate frame, on the input samples
+// shifted by align. The shifted input is copied to `copy` on the way unless it is null, and
+// its range goes to range.
 template <unsigned NV>
 struct HvFused {
     template <kernel_dispatch::Isa isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const RowPlan& hplan,
                                          const PassPlan& vplan, uint64_t out_height,
-                                         int32_t clip_max, std::vector<int>* out, int* copy) {
+                                         int32_t clip_max, std::vector<int>* out, int* copy,
+                                         InputAlign align, InputRange* range) {
         const uint64_t width = in.width;
         const uint64_t out_width = hplan.n, stride = row_stride(hplan);
-        RowScratch scratch(width);
+        RowScratch scratch(width, align);
         std::vector<int32_t> ring(kRingRows * stride);
         std::vector<uint32_t> acc(out_width);
         std::vector<int32_t> row(out_width);
@@ -455,9 +492,14 @@ struct HvFused {
                 append(*out, row.data(), out_width);
             }
         }
-        if (copy)
-            std::copy(in.data.begin() + static_cast<std::ptrdiff_t>(done * width), in.data.end(),
-                      copy + done * width);
+        // Rows below the last one the vertical taps reach.
+        for (uint64_t k = done * width; k < in.data.size(); ++k) {
+            const int32_t v = shifted(in.data[k], align);
+            if (copy) copy[k] = v;
+            scratch.lo = std::min(scratch.lo, v);
+            scratch.hi = std::max(scratch.hi, v);
+        }
+        *range = {scratch.lo, scratch.hi};
     }
 };
 
@@ -469,7 +511,7 @@ struct VhFused {
                                          uint64_t out_height, const RowPlan& hplan,
                                          int32_t clip_max, std::vector<int>* out) {
         const uint64_t width = in.width;
-        RowScratch scratch(width);
+        RowScratch scratch(width, InputAlign{});
         std::vector<int32_t> vrow(width);
         std::vector<int32_t> hrow(row_stride(hplan));
         std::vector<uint32_t> acc(width);
@@ -562,26 +604,43 @@ FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
 
 FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_t out_width,
                        uint32_t htinc, const FrameB<int>& vcoefs, uint64_t out_height,
-                       uint32_t vtinc, int clip_max, bool vertical_first, int* input_copy) {
-    const bool standard = hcoefs.width == kFilterTaps && vcoefs.width == kFilterTaps;
+                       uint32_t vtinc, int clip_max, bool vertical_first, int* input_copy,
+                       InputAlign align, InputRange* range) {
     if (!vertical_first) {
         check_pass_inputs(in, hcoefs, out_width);
         check_pass_inputs(pass_output(in, out_width, in.height), vcoefs, out_height);
-        const PassPlan vplan = vplan_for(vcoefs, out_height, vtinc, in.height);
-        if (!standard || !ring_fits(vplan)) {
-            if (input_copy) std::copy(in.data.begin(), in.data.end(), input_copy);
-            return vfilt_fast(hfilt_fast(in, hcoefs, out_width, htinc, clip_max), vcoefs,
-                              out_height, vtinc, clip_max);
-        }
-        const RowPlan hplan = make_row_plan(hcoefs, out_width, htinc, in.width);
-        FrameB<int> out = empty_result(out_width, out_height, in.layers);
-        run_for_taps<HvFused>(vplan.taps, in, hplan, vplan, out_height, clip_max, &out.data,
-                              input_copy);
-        return out;
+    } else {
+        check_pass_inputs(in, vcoefs, out_height);
+        check_pass_inputs(pass_output(in, in.width, out_height), hcoefs, out_width);
     }
-    check_pass_inputs(in, vcoefs, out_height);
-    check_pass_inputs(pass_output(in, in.width, out_height), hcoefs, out_width);
+    const bool standard = hcoefs.width == kFilterTaps && vcoefs.width == kFilterTaps;
+    if (!vertical_first && standard) {
+        const PassPlan vplan = vplan_for(vcoefs, out_height, vtinc, in.height);
+        if (ring_fits(vplan)) {
+            const RowPlan hplan = make_row_plan(hcoefs, out_width, htinc, in.width);
+            FrameB<int> out = empty_result(out_width, out_height, in.layers);
+            InputRange r;
+            run_for_taps<HvFused>(vplan.taps, in, hplan, vplan, out_height, clip_max, &out.data,
+                                  input_copy, align, &r);
+            if (range) *range = r;
+            return out;
+        }
+    }
+    // The other forms take the shifted input as a frame of its own.
+    if (align.left != 0 || align.right != 0 || range) {
+        FrameB<int> shifted_in;
+        static_cast<Dim&>(shifted_in) = static_cast<const Dim&>(in);
+        shifted_in.data.resize(in.data.size());
+        InputRange r;
+        shift_copy(in.data.data(), in.data.size(), shifted_in.data.data(), align, r.lo, r.hi);
+        if (range) *range = r;
+        return scale_fast(shifted_in, hcoefs, out_width, htinc, vcoefs, out_height, vtinc, clip_max,
+                          vertical_first, input_copy);
+    }
     if (input_copy) std::copy(in.data.begin(), in.data.end(), input_copy);
+    if (!vertical_first)
+        return vfilt_fast(hfilt_fast(in, hcoefs, out_width, htinc, clip_max), vcoefs, out_height,
+                          vtinc, clip_max);
     if (!standard)
         return hfilt_fast(vfilt_fast(in, vcoefs, out_height, vtinc, clip_max), hcoefs, out_width,
                           htinc, clip_max);

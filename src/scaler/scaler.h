@@ -12,6 +12,7 @@
 #include "frame/frame.h"
 #include "model/crossplatform.h"
 #include "scaler/coeff.h"
+#include "scaler/depth_align.h"
 #include "scaler/filters.h"
 #include "scaler/polyphase.h"
 #include "scaler/scaler_config.h"
@@ -69,8 +70,13 @@ template <class Gen, class Cfg>
 class Scaler : public ModuleImplFF<Cfg> {
   public:
     FrameB<int> process(const FrameB<int>& in) override {
-        if (!accepts(in, noted(in) && note_.checked)) return in;
-        return filt_process(in);
+        // A frame aligned on its way through the passes has its range checked there, and the
+        // warning about the active size waits for that check, which would come before it.
+        const bool aligning = noted(in) && note_.aligning;
+        if (!accepts(in, aligning || (noted(in) && note_.checked), !aligning)) return in;
+        FrameB<int> result = filt_process(in);
+        if (aligning) warn_active_size(in);
+        return result;
     }
 
     virtual FrameB<int> filt_process(const FrameB<int>& in) {
@@ -96,15 +102,16 @@ class Scaler : public ModuleImplFF<Cfg> {
     // hfilt_process then vfilt_process (or the reverse with vertical_first) in one go,
     // without the intermediate frame. Unless input_copy is null, the samples of in are copied
     // there on the way, once the passes can no longer fail.
-    FrameB<int> both_passes(const FrameB<int>& in, bool vertical_first,
-                            int* input_copy = nullptr) const {
+    FrameB<int> both_passes(const FrameB<int>& in, bool vertical_first, int* input_copy = nullptr,
+                            InputAlign align = {}, InputRange* range = nullptr) const {
         const Cfg& c = this->config;
         const FrameB<int> hcoefs =
             select_coeff_set(get_coeff(c.i_hcoeff, kCoeffTableWords), c.res_hfilt_coefset);
         const FrameB<int> vcoefs =
             select_coeff_set(get_coeff(c.i_vcoeff, kCoeffTableWords), c.res_vfilt_coefset);
         return checked(scale_fast(in, hcoefs, c.res_owidth, c.res_hfilt_tinc, vcoefs, c.res_oheight,
-                                  c.res_vfilt_tinc, Gen::max_sample, vertical_first, input_copy));
+                                  c.res_vfilt_tinc, Gen::max_sample, vertical_first, input_copy,
+                                  align, range));
     }
 
     FrameB<int> get_coeff(const unsigned int* lut, unsigned long long n) const {
@@ -124,7 +131,13 @@ class Scaler : public ModuleImplFF<Cfg> {
     // frame is a temporary of the caller's, left to the instance (its samples may be taken
     // over instead of copied). The note applies to that frame object only, until cleared.
     void note_input(const FrameB<int>* f, bool checked, bool expendable) {
-        note_ = {f, checked, expendable};
+        note_ = {f, checked, expendable, false, {}};
+    }
+    // The same for a frame that the caller has not aligned yet: its aligned form is f's samples
+    // shifted by `align` with the depth N, which the passes build as they read f. Its range is
+    // then checked after the passes, before anything else is reported or kept.
+    void note_unaligned_input(const FrameB<int>* f, InputAlign align) {
+        note_ = {f, false, false, true, align};
     }
     void clear_note() { note_ = {}; }
 
@@ -133,6 +146,8 @@ class Scaler : public ModuleImplFF<Cfg> {
         const FrameB<int>* frame = nullptr;
         bool checked = false;
         bool expendable = false;
+        bool aligning = false;
+        InputAlign align;
     };
     InputNote note_;
 
@@ -140,7 +155,7 @@ class Scaler : public ModuleImplFF<Cfg> {
 
     // The input checks of process; false when the frame is to come back unchanged. With
     // in_range the caller has already found every sample within 0..max_sample.
-    bool accepts(const FrameB<int>& in, bool in_range) const {
+    bool accepts(const FrameB<int>& in, bool in_range, bool warn_size = true) const {
         // The exact check (and its message) only when the quick scan finds a fault.
         if (!in_range && (in.empty() || !samples_within(in, Gen::max_sample)))
             in.assert_bits(static_cast<uint8_t>(Gen::bits));
@@ -149,6 +164,11 @@ class Scaler : public ModuleImplFF<Cfg> {
                           << in.size_str() << " frame is returned without changing");
             return false;
         }
+        if (warn_size) warn_active_size(in);
+        return true;
+    }
+
+    void warn_active_size(const FrameB<int>& in) const {
         const Cfg& c = this->config;
         if (static_cast<uint64_t>(c.res_width) != in.width ||
             static_cast<uint64_t>(c.res_height) != in.height) {
@@ -157,7 +177,6 @@ class Scaler : public ModuleImplFF<Cfg> {
                           << " is different to input frame resolution: " << in.size_str()
                           << " actual size will be used");
         }
-        return true;
     }
 
   private:
@@ -196,18 +215,25 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
         }
         // The source is the input itself, so the pending zero frame of a reset is needed only
         // if the passes fail. The buffer takes the samples of an expendable input, or else a
-        // copy written while the passes read them.
-        FrameB<int> result;
+        // copy written while the passes read them (aligned on the way when so noted).
+        const bool aligning = this->noted(in) && this->note_.aligning;
+        Dim header = in;
+        if (aligning) header.depth = static_cast<uint8_t>(Gen::bits);
         const bool take = this->noted(in) && this->note_.expendable && !derived();
+        FrameB<int> result;
+        InputRange range;
         try {
             if (!take) spare_.resize(in.data.size());
-            result = this->both_passes(in, vertical_first, take ? nullptr : spare_.data());
+            result = this->both_passes(in, vertical_first, take ? nullptr : spare_.data(),
+                                       aligning ? this->note_.align : InputAlign{},
+                                       aligning ? &range : nullptr);
         } catch (...) {
-            if (fbuffer_reset) fbuffer = zero_frame(in);
+            if (fbuffer_reset) fbuffer = zero_frame(header);
             throw;
         }
+        if (aligning && !alignment_within(range, Gen::bits)) fail_input_check(header);
         fbuffer_reset = false;
-        static_cast<Dim&>(fbuffer) = static_cast<const Dim&>(in);
+        static_cast<Dim&>(fbuffer) = header;
         fbuffer.data.swap(take ? const_cast<FrameB<int>&>(in).data : spare_);
         return result;
     }
@@ -216,10 +242,26 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
     // Storage of the buffer that the last frame replaced, reused for the next copy.
     std::vector<int> spare_;
 
-    static FrameB<int> zero_frame(const FrameB<int>& in) {
+    static FrameB<int> zero_frame(const Dim& in) {
         FrameB<int> zero(in.width, in.height, in.layers, in.depth);
         zero.fixed_depth = in.fixed_depth;
         return zero;
+    }
+
+    // The input check of an aligned frame held in spare_ whose range is known to be wrong:
+    // it fails with the first sample out of range, and leaves spare_ as it was.
+    [[noreturn]] void fail_input_check(const Dim& header) {
+        FrameB<int> aligned;
+        static_cast<Dim&>(aligned) = header;
+        aligned.data.swap(spare_);
+        try {
+            aligned.assert_bits(static_cast<uint8_t>(Gen::bits));
+        } catch (...) {
+            spare_.swap(aligned.data);
+            throw;
+        }
+        spare_.swap(aligned.data);
+        MODEL_ERROR("Aligned samples out of range passed the input check");
     }
 
     // An instance of a derived type may still look at its input after filt_process, so its

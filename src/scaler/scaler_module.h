@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "frame/frame.h"
@@ -40,6 +41,24 @@ class ScalerModule : public Module {
 
     Instance& instance(unsigned context);
     const Instance& instance(unsigned context) const;
+
+    // True when the single frame of `in` can be aligned by the passes themselves: the instance
+    // is the block's own (no override sees its input), the frame is to be aligned and filtered
+    // from itself, horizontally first, and nothing but its range can stop it before the passes.
+    static bool aligns_while_filtering(const Instance& inst, const Frames& in) {
+        if constexpr (std::is_same_v<Instance, Scaler3<Gen>>) {
+            if (in.size() != 1) return false;
+            const FrameB<int>& f = in[0];
+            const Scaler3_Config<Gen>& c = inst.config;
+            return f.fixed_depth == 0 && f.depth != 0 && f.width > 1 && f.height > 1 &&
+                   f.layers > 0 && c.fbuffer_en == 0 && c.filter_swap == 0 && c.res_owidth != 0 &&
+                   c.res_oheight != 0;
+        } else {
+            (void)inst;
+            (void)in;
+            return false;
+        }
+    }
 };
 
 template <class Gen, class Instance>
@@ -121,6 +140,18 @@ void ScalerModule<Gen, Instance>::process_config_post(unsigned context, Config& 
 template <class Gen, class Instance>
 Frames ScalerModule<Gen, Instance>::process_frames(unsigned context, const Frames& in) {
     Instance& inst = instance(context);
+    struct NoteScope {
+        Instance& inst;
+        ~NoteScope() { inst.clear_note(); }
+    } scope{inst};
+    if (aligns_while_filtering(inst, in)) {
+        // The block's own instance aligns the frame as its passes read it, and writes the
+        // aligned samples straight into its frame buffer.
+        inst.note_unaligned_input(&in[0], alignment_shift(in[0].depth, kBits));
+        Frames out = inst.full_processing(in);
+        for (auto& f : out) f.depth = static_cast<uint8_t>(kBits);
+        return out;
+    }
     // Frames already at the target depth are handed on as they are; copies are made only
     // once a frame has to change, and a changing frame is shifted while it is copied.
     Frames aligned;
@@ -146,10 +177,6 @@ Frames ScalerModule<Gen, Instance>::process_frames(unsigned context, const Frame
     // scan when the alignment has proved the range, and an aligned copy may become the frame
     // buffer itself; its storage then comes back with the samples of the buffer it replaced.
     const Frames& frames = copied ? aligned : in;
-    struct NoteScope {
-        Instance& inst;
-        ~NoteScope() { inst.clear_note(); }
-    } scope{inst};
     if (frames.size() == 1) inst.note_input(&frames[0], in_range, copied);
     Frames out = inst.full_processing(frames);
     if (copied && aligned.size() == 1) spare_ = std::move(aligned[0].data);

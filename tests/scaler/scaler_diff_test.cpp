@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,12 @@ FrameB<int> clipped(FrameB<int> f, int max) {
     return f;
 }
 
-// What the module should give, from the reference passes and the reference alignment.
+// What the module should give, from the reference passes and the reference alignment: the
+// output and buffer, or the messages of a failing input check with the buffer left alone.
 struct Expected {
     FrameB<int> out, buffer;
+    std::string messages;
+    bool fails = false;
 };
 
 template <class Gen>
@@ -45,10 +49,23 @@ class ReferenceScaler {
   public:
     Expected run(const Scaler3_Config<Gen>& c, const FrameB<int>& hset, const FrameB<int>& vset,
                  const FrameB<int>& in) {
+        Expected e;
         FrameB<int> aligned = in;
         testing::internal::CaptureStderr();
         align_depth_reference(aligned, Gen::bits);
-        testing::internal::GetCapturedStderr();
+        try {
+            aligned.assert_bits(static_cast<uint8_t>(Gen::bits));
+        } catch (const std::runtime_error&) {
+            e.fails = true;
+        }
+        e.messages = testing::internal::GetCapturedStderr();
+        e.buffer = buffer_;
+        if (e.fails) return e;
+        if (c.res_width != in.width || c.res_height != in.height)
+            e.messages += "WARNING: Active width and height " + std::to_string(c.res_width) + "x" +
+                          std::to_string(c.res_height) +
+                          " is different to input frame resolution: " + in.size_str() +
+                          " actual size will be used\n";
         FrameB<int> source = aligned;
         if (c.fbuffer_en != 0) {
             source = buffer_;
@@ -61,7 +78,6 @@ class ReferenceScaler {
         auto v = [&](const FrameB<int>& f) {
             return clipped(vfilt_ref(f, vset, c.res_oheight, c.res_vfilt_tinc), max);
         };
-        Expected e;
         e.out = c.filter_swap != 0 ? h(v(source)) : v(h(source));
         e.out.depth = Gen::bits;
         buffer_ = aligned;
@@ -79,7 +95,7 @@ INSTANTIATE_FOR_EACH_BUILD(ScalerModuleDifferential);
 template <class M, class Gen>
 void compare_streams(uint32_t seed) {
     std::mt19937 rng(seed);
-    for (int stream = 0; stream < 12; ++stream) {
+    for (int stream = 0; stream < 16; ++stream) {
         M m;
         ReferenceScaler<Gen> ref;
         Scaler3_Config<Gen>& c = m.scaler[0].config;
@@ -92,7 +108,13 @@ void compare_streams(uint32_t seed) {
             const uint8_t depth = depths[rng() % std::size(depths)];
             FrameB<int> in = random_frame(rng, w, h, l, 0, (1 << depth) - 1);
             in.depth = depth;
-            c.res_width = static_cast<uint32_t>(w);
+            // Now and then a sample that is out of range once aligned, or an active size that
+            // differs from the frame's.
+            const unsigned odd = rng() % 8;
+            if (odd == 0) in.data[rng() % in.data.size()] = -1 - static_cast<int>(rng() % 70000);
+            if (odd == 1)
+                in.data[rng() % in.data.size()] = (1 << depth) + static_cast<int>(rng() % 5);
+            c.res_width = static_cast<uint32_t>(w + (odd == 2));
             c.res_height = static_cast<uint32_t>(h);
             c.res_owidth = static_cast<uint32_t>(pick(rng, 1, big ? 120 : 50));
             c.res_oheight = static_cast<uint32_t>(pick(rng, 1, big ? 70 : 50));
@@ -114,9 +136,24 @@ void compare_streams(uint32_t seed) {
                          std::to_string(c.fbuffer_en));
             const Expected e = ref.run(c, hset, vset, in);
             const FrameB<int> kept = in;
+            const bool was_reset = m.scaler[0].fbuffer_reset;
             testing::internal::CaptureStderr();
-            const Frames out = m.process_frames(0, {in});
-            ASSERT_EQ(testing::internal::GetCapturedStderr(), "");
+            Frames out;
+            bool failed = false;
+            try {
+                out = m.process_frames(0, {in});
+            } catch (const std::runtime_error&) {
+                failed = true;
+            }
+            ASSERT_EQ(testing::internal::GetCapturedStderr(), e.messages);
+            ASSERT_EQ(failed, e.fails);
+            ASSERT_EQ(in.data, kept.data);
+            if (e.fails) {
+                ASSERT_EQ(m.scaler[0].fbuffer_reset, was_reset);
+                ASSERT_EQ(m.scaler[0].fbuffer.size_str(), e.buffer.size_str());
+                ASSERT_EQ(m.scaler[0].fbuffer.data, e.buffer.data);
+                continue;
+            }
             ASSERT_EQ(out.size(), 1u);
             ASSERT_EQ(out[0].size_str(), e.out.size_str());
             ASSERT_EQ(out[0].data, e.out.data);
@@ -125,7 +162,6 @@ void compare_streams(uint32_t seed) {
             ASSERT_EQ(m.scaler[0].fbuffer.data, e.buffer.data);
             ASSERT_EQ(m.scaler[0].fbuffer.depth, Gen::bits);
             ASSERT_FALSE(m.scaler[0].fbuffer_reset);
-            ASSERT_EQ(in.data, kept.data);
         }
     }
 }
