@@ -186,6 +186,15 @@ class Scaler : public ModuleImplFF<Cfg> {
     }
 };
 
+// Storage of the frame buffer that the last filtered frame replaced, kept for the next frame
+// buffer or aligned copy of any instance. The generations run one after another on frames of
+// one size, so a single spare serves all of them, and a stream of frames needs no fresh
+// storage (the model has one thread).
+inline std::vector<int>& spare_frame_storage() {
+    static std::vector<int> spare;
+    return spare;
+}
+
 // The instance the scaler modules own: adds the one-frame buffer and the filter order.
 template <class Gen>
 class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
@@ -220,11 +229,12 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
         Dim header = in;
         if (aligning) header.depth = static_cast<uint8_t>(Gen::bits);
         const bool take = this->noted(in) && this->note_.expendable && !derived();
+        std::vector<int>& spare = spare_frame_storage();
         FrameB<int> result;
         InputRange range;
         try {
-            if (!take) spare_.resize(in.data.size());
-            result = this->both_passes(in, vertical_first, take ? nullptr : spare_.data(),
+            if (!take) spare.resize(in.data.size());
+            result = this->both_passes(in, vertical_first, take ? nullptr : spare.data(),
                                        aligning ? this->note_.align : InputAlign{},
                                        aligning ? &range : nullptr);
         } catch (...) {
@@ -234,33 +244,31 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
         if (aligning && !alignment_within(range, Gen::bits)) fail_input_check(header);
         fbuffer_reset = false;
         static_cast<Dim&>(fbuffer) = header;
-        fbuffer.data.swap(take ? const_cast<FrameB<int>&>(in).data : spare_);
+        fbuffer.data.swap(take ? const_cast<FrameB<int>&>(in).data : spare);
         return result;
     }
 
   private:
-    // Storage of the buffer that the last frame replaced, reused for the next copy.
-    std::vector<int> spare_;
-
     static FrameB<int> zero_frame(const Dim& in) {
         FrameB<int> zero(in.width, in.height, in.layers, in.depth);
         zero.fixed_depth = in.fixed_depth;
         return zero;
     }
 
-    // The input check of an aligned frame held in spare_ whose range is known to be wrong:
-    // it fails with the first sample out of range, and leaves spare_ as it was.
-    [[noreturn]] void fail_input_check(const Dim& header) {
+    // The input check of an aligned frame held in the spare storage whose range is known to
+    // be wrong: it fails with the first sample out of range, and leaves the storage as it was.
+    [[noreturn]] static void fail_input_check(const Dim& header) {
+        std::vector<int>& spare = spare_frame_storage();
         FrameB<int> aligned;
         static_cast<Dim&>(aligned) = header;
-        aligned.data.swap(spare_);
+        aligned.data.swap(spare);
         try {
             aligned.assert_bits(static_cast<uint8_t>(Gen::bits));
         } catch (...) {
-            spare_.swap(aligned.data);
+            spare.swap(aligned.data);
             throw;
         }
-        spare_.swap(aligned.data);
+        spare.swap(aligned.data);
         MODEL_ERROR("Aligned samples out of range passed the input check");
     }
 

@@ -35,10 +35,6 @@ class ScalerModule : public Module {
     std::array<Instance, kContexts> scaler;
 
   private:
-    // Storage of the frame buffer that an aligned copy last replaced: the next aligned copy
-    // is built in it, so that a stream of frames does not allocate a frame each time.
-    std::vector<int> spare_;
-
     Instance& instance(unsigned context);
     const Instance& instance(unsigned context) const;
 
@@ -168,18 +164,19 @@ Frames ScalerModule<Gen, Instance>::process_frames(unsigned context, const Frame
                 aligned.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i));
                 copied = true;
             }
-            aligned.push_back(aligned_copy(f, kBits, in_range, std::move(spare_)));
+            aligned.push_back(aligned_copy(f, kBits, in_range, std::move(spare_frame_storage())));
         } else if (copied) {
             aligned.push_back(f);
         }
     }
     // A single frame (the only count the instance filters) skips the instance's own range
-    // scan when the alignment has proved the range, and an aligned copy may become the frame
-    // buffer itself; its storage then comes back with the samples of the buffer it replaced.
+    // scan when the alignment has proved the range, and an aligned copy (built in the spare
+    // storage) may become the frame buffer itself; the storage of the buffer it replaced then
+    // comes back as the spare.
     const Frames& frames = copied ? aligned : in;
     if (frames.size() == 1) inst.note_input(&frames[0], in_range, copied);
     Frames out = inst.full_processing(frames);
-    if (copied && aligned.size() == 1) spare_ = std::move(aligned[0].data);
+    if (copied && aligned.size() == 1) spare_frame_storage() = std::move(aligned[0].data);
     for (auto& f : out)
         if (f.fixed_depth == 0) f.depth = static_cast<uint8_t>(kBits);
     return out;
