@@ -225,6 +225,7 @@ QUORIX_KERNEL_INLINE void pad_row32(const int32_t* src, uint64_t width, RowScrat
     std::fill(p, p + kRowPad, p[kRowPad]);
     std::fill(p + kRowPad + width, p + 2 * kRowPad + width, p[kRowPad + width - 1]);
 }
+
 // Outputs of one row from the 32-bit padded row, with the wrap-around of the 32-bit sums.
 QUORIX_KERNEL_INLINE void hfilt_row32(const int32_t* p, const RowPlan& plan, int32_t clip_max,
                                       int32_t* dst) {
