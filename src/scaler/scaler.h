@@ -3,6 +3,7 @@
 // can delay the output by one frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <typeinfo>
@@ -195,6 +196,24 @@ inline std::vector<int>& spare_frame_storage() {
     return spare;
 }
 
+// Held by every instance that uses the spare storage: the storage is released with the last
+// of them, so that it lives no longer than the frame buffers it serves.
+class SpareStorageUser {
+  public:
+    SpareStorageUser() { ++users(); }
+    SpareStorageUser(const SpareStorageUser&) { ++users(); }
+    SpareStorageUser& operator=(const SpareStorageUser&) = default;
+    ~SpareStorageUser() {
+        if (--users() == 0) std::vector<int>().swap(spare_frame_storage());
+    }
+
+  private:
+    static std::size_t& users() {
+        static std::size_t n = 0;
+        return n;
+    }
+};
+
 // The instance the scaler modules own: adds the one-frame buffer and the filter order.
 template <class Gen>
 class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
@@ -249,6 +268,8 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
     }
 
   private:
+    SpareStorageUser spare_user_;
+
     static FrameB<int> zero_frame(const Dim& in) {
         FrameB<int> zero(in.width, in.height, in.layers, in.depth);
         zero.fixed_depth = in.fixed_depth;

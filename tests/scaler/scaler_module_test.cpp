@@ -305,6 +305,22 @@ TEST(ScalerModuleAlign, AlignedCopiesReuseTheReplacedBuffer) {
     EXPECT_EQ(storages[2], storages[0]);
 }
 
+// The storage kept for the next frame buffer goes with the last instance that can use it.
+TEST(ScalerModuleAlign, SpareStorageGoesWithTheLastInstance) {
+    {
+        Scaler12_Module m12;
+        Scaler8_Module m8;
+        Scaler3_Config<Scaler12_Gen>& c = m12.scaler[0].config;
+        c.res_owidth = c.res_oheight = 2;
+        c.res_hfilt_tinc = c.res_vfilt_tinc = kUnityTincValue;
+        testing::internal::CaptureStderr();
+        for (int k = 0; k < 2; ++k) m12.process_frames(0, {FrameB<int>(40, 30, 3, 12)});
+        testing::internal::GetCapturedStderr();
+        EXPECT_GE(spare_frame_storage().capacity(), 40u * 30 * 3);
+    }
+    EXPECT_EQ(spare_frame_storage().capacity(), 0u);
+}
+
 // Both fast alignments give the reference's samples, sizes, depth and messages, in every
 // build of their loops.
 class AlignDifferential : public scaler_test::EachBuild {};
