@@ -176,6 +176,15 @@ FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits, bool& within,
     return r;
 }
 
+InputAlign alignment_shift(unsigned depth, unsigned bits) {
+    const AlignShift s = align_shift(depth, bits);
+    return {s.left, s.right};
+}
+
+bool alignment_within(const InputRange& range, unsigned bits) {
+    return warn_if_outside(range.lo, range.hi, bits);
+}
+
 bool check_aligned_range(const FrameB<int>& frame, unsigned bits) {
     int lo = 0;
     int hi = 0;

@@ -2,11 +2,33 @@
 // generation: the block shifts every sample from the frame's depth to its own.
 #pragma once
 
+#include <climits>
+
 #include "frame/frame.h"
 
 // Largest shift applied when the input is deeper than the target; deeper inputs
 // end at 0 or -1.
 constexpr unsigned kMaxAlignShift = 31;
+
+// A shift applied to every sample as it is read: left by `left` (the bits move up and wrap),
+// then right arithmetically by `right`.
+struct InputAlign {
+    unsigned left = 0;
+    unsigned right = 0;
+};
+
+// The smallest and the largest of a set of samples.
+struct InputRange {
+    int lo = INT_MAX;
+    int hi = INT_MIN;
+};
+
+// The shift that aligns a sample of depth `depth` (not 0) to `bits`.
+InputAlign alignment_shift(unsigned depth, unsigned bits);
+
+// True when aligned samples in lo..hi lie within 0..2^bits-1; otherwise writes the warning
+// about the alignment and returns false.
+bool alignment_within(const InputRange& range, unsigned bits);
 
 // Reference form: shifts every sample from the frame's depth to `bits`, warns about
 // aligned samples outside 0..2^bits-1 and sets the depth to `bits`.

@@ -1,12 +1,17 @@
 #include "scaler/filters.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "model/crossplatform.h"
 #include "scaler/kernel_dispatch.h"
 #include "scaler/polyphase.h"
+
+#if QUORIX_X86_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -94,30 +99,9 @@ void run_for_taps(unsigned taps, const Args&... args) {
         run_kernel<Kernel<0>>(args...);
 }
 
-// Rows filtered side by side by the horizontal pass: the input rows are interleaved so that
-// each tap reads kRowBlock neighbouring values and the accumulation vectorises across rows.
+// Rows filtered side by side by the horizontal pass of a set with another tap count: the
+// input rows are interleaved so that each tap reads kRowBlock neighbouring values.
 constexpr unsigned kRowBlock = 8;
-
-// The kRowBlock rows of one interleaved column, as one vector of the compiler's.
-typedef uint32_t RowLanes __attribute__((vector_size(kRowBlock * sizeof(uint32_t))));
-typedef int32_t SignedRowLanes __attribute__((vector_size(kRowBlock * sizeof(int32_t))));
-
-// acc += the lanes at p times c.
-QUORIX_KERNEL_INLINE void mac_lanes(RowLanes& acc, const uint32_t* p, uint32_t c) {
-    RowLanes v;
-    std::memcpy(&v, p, sizeof v);
-    acc += v * c;
-}
-
-// filter_round and the clip of finish() on every lane, stored to p.
-QUORIX_KERNEL_INLINE void finish_lanes(const RowLanes& acc, int32_t clip_max, int32_t* p) {
-    SignedRowLanes a = reinterpret_cast<SignedRowLanes>(acc + static_cast<uint32_t>(kRoundOffset));
-    a &= ~(a >> 31);  // negative sums give 0
-    a >>= static_cast<int32_t>(kCoeffGainBits);
-    const SignedRowLanes over = a > clip_max;
-    a = (a & ~over) | (clip_max & over);
-    std::memcpy(p, &a, sizeof a);
-}
 
 struct RowBlockScratch {
     std::vector<uint32_t> block;  // width x kRowBlock, input rows interleaved
@@ -127,43 +111,232 @@ struct RowBlockScratch {
 };
 
 // Horizontal pass of nr <= kRowBlock rows: input rows at stride width from src, output rows
-// at stride out_width from dst. NT is the tap count when fixed at compile time, else 0.
-template <unsigned NT>
+// at stride out_width from dst.
 QUORIX_KERNEL_INLINE void hfilt_block(const int32_t* src, unsigned nr, uint64_t width,
                                       const PassPlan& plan, uint64_t out_width, int32_t clip_max,
                                       RowBlockScratch& scratch, int32_t* dst) {
-    const unsigned taps = NT != 0 ? NT : plan.taps;
+    const unsigned taps = plan.taps;
     uint32_t* blk = scratch.block.data();
     int32_t* res = scratch.result.data();
-    if (nr == kRowBlock) {
+    for (unsigned r = 0; r < nr; ++r)
         for (uint64_t x = 0; x < width; ++x)
-            for (unsigned r = 0; r < kRowBlock; ++r)
-                blk[x * kRowBlock + r] = static_cast<uint32_t>(src[r * width + x]);
-    } else {
-        for (unsigned r = 0; r < nr; ++r)
-            for (uint64_t x = 0; x < width; ++x)
-                blk[x * kRowBlock + r] = static_cast<uint32_t>(src[r * width + x]);
-    }
+            blk[x * kRowBlock + r] = static_cast<uint32_t>(src[r * width + x]);
     const int32_t* index = plan.index.data();
     const uint32_t* coef = plan.coef.data();
     for (uint64_t i = 0; i < out_width; ++i, index += taps, coef += taps) {
-        int32_t* d = res + i * kRowBlock;
-        if constexpr (NT != 0) {
-            RowLanes a = {};
-            for (unsigned t = 0; t < NT; ++t)
-                mac_lanes(a, blk + static_cast<uint64_t>(index[t]) * kRowBlock, coef[t]);
-            finish_lanes(a, clip_max, d);
-        } else {
-            uint32_t acc[kRowBlock] = {};
-            for (unsigned t = 0; t < taps; ++t) {
-                const uint32_t* s = blk + static_cast<uint64_t>(index[t]) * kRowBlock;
-                for (unsigned r = 0; r < kRowBlock; ++r) acc[r] += s[r] * coef[t];
-            }
-            for (unsigned r = 0; r < kRowBlock; ++r) d[r] = finish(acc[r], clip_max);
+        uint32_t acc[kRowBlock] = {};
+        for (unsigned t = 0; t < taps; ++t) {
+            const uint32_t* s = blk + static_cast<uint64_t>(index[t]) * kRowBlock;
+            for (unsigned r = 0; r < kRowBlock; ++r) acc[r] += s[r] * coef[t];
         }
+        int32_t* d = res + i * kRowBlock;
+        for (unsigned r = 0; r < kRowBlock; ++r) d[r] = finish(acc[r], clip_max);
     }
     for (unsigned r = 0; r < nr; ++r)
         for (uint64_t i = 0; i < out_width; ++i) dst[r * out_width + i] = res[i * kRowBlock + r];
+}
+
+// The horizontal pass of a 7-tap set works on one row at a time, on a copy of the row with
+// kRowPad replicated edge samples on either side. An output whose taps reach past the edge
+// by more than the padding reads the same samples as one whose taps just reach it, so every
+// output reads its seven taps at consecutive positions of the padded row.
+constexpr int32_t kRowPad = 8;
+// Outputs computed together: eight sums of 16-bit sample pairs times 16-bit coefficients.
+constexpr uint64_t kOutGroup = 8;
+constexpr unsigned kGroupLanes = 8;  // taps per output in the 16-bit form, the last one 0
+
+struct RowPlan {
+    uint64_t n = 0;
+    uint64_t groups = 0;
+    bool coefs16 = true;           // every coefficient fits 16 bits
+    std::vector<int32_t> start;    // groups * kOutGroup: padded-row position of tap slot 0
+    std::vector<int16_t> coef16;   // per group, for j = 0..3: outputs j and j + 4, 8 lanes each
+    std::vector<uint32_t> coef32;  // n * 7, in tap-slot order
+};
+
+RowPlan make_row_plan(const FrameB<int>& coefs, uint64_t n, uint32_t tinc, uint64_t in_width) {
+    const uint64_t phases = coefs.height;
+    const int32_t p = static_cast<int32_t>(phases);
+    const int32_t offset = static_cast<int32_t>(phases / 2);
+    constexpr int32_t centre = kFilterTaps / 2;
+    // Positions beyond these read only replicated edge samples.
+    const int32_t lowest = centre - kRowPad;
+    const int32_t highest = static_cast<int32_t>(in_width) - 1 + kRowPad - centre - 1;
+    RowPlan plan;
+    plan.n = n;
+    plan.groups = (n + kOutGroup - 1) / kOutGroup;
+    plan.start.assign(plan.groups * kOutGroup, 0);
+    plan.coef16.assign(plan.groups * kOutGroup * kGroupLanes, 0);
+    plan.coef32.resize(n * kFilterTaps);
+    for (uint64_t i = 0; i < n; ++i) {
+        const int32_t pos = wrap_add(filter_position(tinc, phases, i), offset);
+        const int32_t ipos = pos / p;
+        int32_t phase = static_cast<int32_t>(
+            static_cast<uint32_t>(pos) - static_cast<uint32_t>(ipos) * static_cast<uint32_t>(p));
+        if (phase < 0) phase += p;  // a negative row index counts from the end of the set
+        const int* row = coefs.data.data() + kFilterTaps * static_cast<uint64_t>(phase);
+        plan.start[i] = std::min(std::max(ipos, lowest), highest) - centre + kRowPad;
+        const uint64_t g = i / kOutGroup, j = i % kOutGroup;
+        int16_t* c16 = plan.coef16.data() + g * kOutGroup * kGroupLanes +
+                       (j % 4) * 2 * kGroupLanes + (j / 4) * kGroupLanes;
+        for (unsigned t = 0; t < kFilterTaps; ++t) {
+            const int c = row[kFilterTaps - 1 - t];
+            plan.coef32[i * kFilterTaps + t] = static_cast<uint32_t>(c);
+            c16[t] = static_cast<int16_t>(c);
+            if (c < INT16_MIN || c > INT16_MAX) plan.coefs16 = false;
+        }
+    }
+    return plan;
+}
+
+// Per-row scratch of the horizontal pass, and what it does to the input rows it reads: each
+// sample is first shifted (left by `left` with wrap-around, then right arithmetically by
+// `right`), and the range of the shifted samples is gathered in lo..hi.
+struct RowScratch {
+    std::vector<int16_t> pad16;
+    std::vector<int32_t> pad32;
+    InputAlign align;
+    int lo = INT_MAX;
+    int hi = INT_MIN;
+    RowScratch(uint64_t width, InputAlign a)
+        : pad16(width + 2 * kRowPad), pad32(width + 2 * kRowPad), align(a) {}
+};
+
+inline int32_t shifted(int32_t v, InputAlign a) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v) << a.left) >> a.right;
+}
+
+// dst = the shifted samples of src, their range added to lo..hi.
+void shift_copy(const int32_t* src, uint64_t n, int32_t* dst, InputAlign a, int& lo, int& hi) {
+    for (uint64_t i = 0; i < n; ++i) {
+        const int32_t v = shifted(src[i], a);
+        dst[i] = v;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+}
+
+// The padded row in 32 bits, shifted; also copied to `copy` unless it is null.
+QUORIX_KERNEL_INLINE void pad_row32(const int32_t* src, uint64_t width, RowScratch& s,
+                                    int32_t* copy) {
+    int32_t* p = s.pad32.data();
+    shift_copy(src, width, p + kRowPad, s.align, s.lo, s.hi);
+    if (copy) std::copy(p + kRowPad, p + kRowPad + width, copy);
+    std::fill(p, p + kRowPad, p[kRowPad]);
+    std::fill(p + kRowPad + width, p + 2 * kRowPad + width, p[kRowPad + width - 1]);
+}
+
+// Outputs of one row from the 32-bit padded row, with the wrap-around of the 32-bit sums.
+QUORIX_KERNEL_INLINE void hfilt_row32(const int32_t* p, const RowPlan& plan, int32_t clip_max,
+                                      int32_t* dst) {
+    for (uint64_t i = 0; i < plan.n; ++i) {
+        const int32_t* x = p + plan.start[i];
+        const uint32_t* c = plan.coef32.data() + i * kFilterTaps;
+        uint32_t a = 0;
+        for (unsigned t = 0; t < kFilterTaps; ++t) a += static_cast<uint32_t>(x[t]) * c[t];
+        dst[i] = finish(a, clip_max);
+    }
+}
+
+#if QUORIX_X86_KERNELS
+// The padded row in 16 bits, shifted, and a copy of the shifted row to `copy` unless it is
+// null. False when a sample does not fit 16 bits; the copy and the range are complete either
+// way.
+static QUORIX_TARGET_AVX2 bool pad_row16_avx2(const int32_t* src, uint64_t width, RowScratch& s,
+                                              int32_t* copy) {
+    const __m128i left = _mm_cvtsi32_si128(static_cast<int>(s.align.left));
+    const __m128i right = _mm_cvtsi32_si128(static_cast<int>(s.align.right));
+    __m256i lo = _mm256_set1_epi32(INT_MAX), hi = _mm256_set1_epi32(INT_MIN);
+    int16_t* d = s.pad16.data() + kRowPad;
+    uint64_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 8));
+        a = _mm256_sra_epi32(_mm256_sll_epi32(a, left), right);
+        b = _mm256_sra_epi32(_mm256_sll_epi32(b, left), right);
+        if (copy) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + x), a);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + x + 8), b);
+        }
+        lo = _mm256_min_epi32(lo, _mm256_min_epi32(a, b));
+        hi = _mm256_max_epi32(hi, _mm256_max_epi32(a, b));
+        // The pack interleaves the 128-bit halves of a and b; the permute restores the order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), packed);
+    }
+    alignas(32) int32_t l[8], h[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l), lo);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h), hi);
+    int rlo = INT_MAX, rhi = INT_MIN;
+    for (unsigned k = 0; k < 8; ++k) {
+        rlo = std::min(rlo, l[k]);
+        rhi = std::max(rhi, h[k]);
+    }
+    for (; x < width; ++x) {
+        const int32_t v = shifted(src[x], s.align);
+        if (copy) copy[x] = v;
+        rlo = std::min(rlo, v);
+        rhi = std::max(rhi, v);
+        d[x] = static_cast<int16_t>(v);
+    }
+    s.lo = std::min(s.lo, rlo);
+    s.hi = std::max(s.hi, rhi);
+    std::fill(d - kRowPad, d, d[0]);
+    std::fill(d + width, d + width + kRowPad, d[width - 1]);
+    return rlo >= INT16_MIN && rhi <= INT16_MAX;
+}
+
+// Outputs of one row from the 16-bit padded row: the pair sums of each output (four per
+// 128-bit half) are added up by two rounds of horizontal adds, which leave outputs j and
+// j + 4 of a group in order. dst has room for whole groups. The 32-bit sums wrap exactly as
+// the 32-bit products do, as a sum of products of 16-bit values is exact modulo 2^32.
+QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p, const RowPlan& plan, int32_t clip_max,
+                                         int32_t* dst) {
+    const __m256i round = _mm256_set1_epi32(kRoundOffset);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i clip = _mm256_set1_epi32(clip_max);
+    const int32_t* start = plan.start.data();
+    const int16_t* coef = plan.coef16.data();
+    for (uint64_t g = 0; g < plan.groups;
+         ++g, start += kOutGroup, coef += kOutGroup * kGroupLanes) {
+        __m256i m[4];
+        for (unsigned j = 0; j < 4; ++j) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + start[j]));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + start[j + 4]));
+            const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+            const __m256i c =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + j * 2 * kGroupLanes));
+            m[j] = _mm256_madd_epi16(v, c);
+        }
+        __m256i acc =
+            _mm256_hadd_epi32(_mm256_hadd_epi32(m[0], m[1]), _mm256_hadd_epi32(m[2], m[3]));
+        acc = _mm256_srai_epi32(_mm256_max_epi32(_mm256_add_epi32(acc, round), zero),
+                                static_cast<int>(kCoeffGainBits));
+        acc = _mm256_min_epi32(acc, clip);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + g * kOutGroup), acc);
+    }
+}
+#endif
+
+// The horizontal pass of one row of width samples into dst (room for whole groups), as the
+// scratch shifts them; the shifted row is also copied to `copy` unless it is null.
+template <kernel_dispatch::Isa isa>
+QUORIX_KERNEL_INLINE void hfilt_row(const int32_t* src, uint64_t width, const RowPlan& plan,
+                                    int32_t clip_max, RowScratch& scratch, int32_t* dst,
+                                    int32_t* copy) {
+#if QUORIX_X86_KERNELS
+    if constexpr (isa == kernel_dispatch::Isa::avx2) {
+        if (plan.coefs16) {
+            if (pad_row16_avx2(src, width, scratch, copy)) {
+                hfilt_row16_avx2(scratch.pad16.data(), plan, clip_max, dst);
+                return;
+            }
+            copy = nullptr;  // already copied
+        }
+    }
+#endif
+    pad_row32(src, width, scratch, copy);
+    hfilt_row32(scratch.pad32.data(), plan, clip_max, dst);
 }
 
 // One output row of the vertical pass: rows[t] is the (clamped) input row of tap slot t,
@@ -208,8 +381,29 @@ QUORIX_KERNEL_INLINE void append(std::vector<int>& out, const int32_t* p, uint64
     out.insert(out.end(), p, p + n);
 }
 
-template <unsigned NT>
+// Room for the outputs of a row plan, in whole groups.
+uint64_t row_stride(const RowPlan& plan) {
+    return plan.groups * kOutGroup;
+}
+
 struct HfiltFrame {
+    template <kernel_dispatch::Isa isa>
+    static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const RowPlan& plan,
+                                         int32_t clip_max, std::vector<int>* out) {
+        RowScratch scratch(in.width, InputAlign{});
+        std::vector<int32_t> row(row_stride(plan));
+        const uint64_t rows = in.height * in.layers;
+        for (uint64_t r = 0; r < rows; ++r) {
+            hfilt_row<isa>(in.data.data() + r * in.width, in.width, plan, clip_max, scratch,
+                           row.data(), nullptr);
+            append(*out, row.data(), plan.n);
+        }
+    }
+};
+
+// The horizontal pass of a set with another tap count.
+struct HfiltFrameGeneric {
+    template <kernel_dispatch::Isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& plan,
                                          uint64_t out_width, int32_t clip_max,
                                          std::vector<int>* out) {
@@ -218,8 +412,8 @@ struct HfiltFrame {
         const uint64_t rows = in.height * in.layers;
         for (uint64_t r0 = 0; r0 < rows; r0 += kRowBlock) {
             const unsigned nr = static_cast<unsigned>(std::min<uint64_t>(kRowBlock, rows - r0));
-            hfilt_block<NT>(in.data.data() + r0 * in.width, nr, in.width, plan, out_width, clip_max,
-                            scratch, block.data());
+            hfilt_block(in.data.data() + r0 * in.width, nr, in.width, plan, out_width, clip_max,
+                        scratch, block.data());
             append(*out, block.data(), nr * out_width);
         }
     }
@@ -227,6 +421,7 @@ struct HfiltFrame {
 
 template <unsigned NT>
 struct VfiltFrame {
+    template <kernel_dispatch::Isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& plan,
                                          uint64_t out_height, int32_t clip_max,
                                          std::vector<int>* out) {
@@ -246,34 +441,37 @@ struct VfiltFrame {
     }
 };
 
-// Horizontally filtered rows kept for the vertical pass of the fused form: a ring of two row
-// blocks, filled one block at a time as the vertical taps move down.
-constexpr uint64_t kRingRows = 2 * kRowBlock;
+// Horizontally filtered rows kept for the vertical pass of the fused form: a ring of rows,
+// filled one row at a time as the vertical taps move down.
+constexpr uint64_t kRingRows = 16;
 
-// The ring serves vertical taps that move down the frame and span few enough rows; wrapped
-// positions, which jump back up, take the two separate passes.
+// The ring serves vertical taps that move down the frame and span fewer rows than it holds;
+// wrapped positions, which jump back up, take the two separate passes.
 bool ring_fits(const PassPlan& vplan) {
     if (vplan.taps == 0) return false;
     int32_t prev_first = 0;
     for (uint64_t i = 0; i < vplan.index.size(); i += vplan.taps) {
         const int32_t first = vplan.index[i], last = vplan.index[i + vplan.taps - 1];
-        if (first < prev_first || last - first > static_cast<int32_t>(kRingRows - kRowBlock))
-            return false;
+        if (first < prev_first || last - first >= static_cast<int32_t>(kRingRows)) return false;
         prev_first = first;
     }
     return true;
 }
 
-// Horizontal pass, then vertical pass, without the intermediate frame.
+// Horizontal pass, then vertical pass, without the intermediate frame, on the input samples
+// shifted by align. The shifted input is copied to `copy` on the way unless it is null, and
+// its range goes to range.
 template <unsigned NV>
 struct HvFused {
-    static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& hplan,
-                                         uint64_t out_width, const PassPlan& vplan,
-                                         uint64_t out_height, int32_t clip_max,
-                                         std::vector<int>* out) {
-        const uint64_t width = in.width, rows = in.height * in.layers;
-        RowBlockScratch scratch(width, out_width);
-        std::vector<int32_t> ring(kRingRows * out_width);
+    template <kernel_dispatch::Isa isa>
+    static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const RowPlan& hplan,
+                                         const PassPlan& vplan, uint64_t out_height,
+                                         int32_t clip_max, std::vector<int>* out, int* copy,
+                                         InputAlign align, InputRange* range) {
+        const uint64_t width = in.width;
+        const uint64_t out_width = hplan.n, stride = row_stride(hplan);
+        RowScratch scratch(width, align);
+        std::vector<int32_t> ring(kRingRows * stride);
         std::vector<uint32_t> acc(out_width);
         std::vector<int32_t> row(out_width);
         std::vector<const int32_t*> taps(vplan.taps);
@@ -283,52 +481,50 @@ struct HvFused {
             for (uint64_t i = 0; i < out_height; ++i) {
                 const int32_t* index = vplan.index.data() + i * vplan.taps;
                 const uint64_t need = base + static_cast<uint64_t>(index[vplan.taps - 1]);
-                while (done <= need) {
-                    const unsigned nr =
-                        static_cast<unsigned>(std::min<uint64_t>(kRowBlock, rows - done));
-                    hfilt_block<kFilterTaps>(in.data.data() + done * width, nr, width, hplan,
-                                             out_width, clip_max, scratch,
-                                             ring.data() + (done % kRingRows) * out_width);
-                    done += nr;
-                }
+                for (; done <= need; ++done)
+                    hfilt_row<isa>(in.data.data() + done * width, width, hplan, clip_max, scratch,
+                                   ring.data() + (done % kRingRows) * stride,
+                                   copy ? copy + done * width : nullptr);
                 for (unsigned t = 0; t < vplan.taps; ++t)
                     taps[t] = ring.data() +
-                              ((base + static_cast<uint64_t>(index[t])) % kRingRows) * out_width;
+                              ((base + static_cast<uint64_t>(index[t])) % kRingRows) * stride;
                 vfilt_row<NV>(taps.data(), vplan.coef.data() + i * vplan.taps, vplan.taps,
                               out_width, clip_max, acc.data(), row.data());
                 append(*out, row.data(), out_width);
             }
         }
+        // Rows below the last one the vertical taps reach.
+        for (uint64_t k = done * width; k < in.data.size(); ++k) {
+            const int32_t v = shifted(in.data[k], align);
+            if (copy) copy[k] = v;
+            scratch.lo = std::min(scratch.lo, v);
+            scratch.hi = std::max(scratch.hi, v);
+        }
+        *range = {scratch.lo, scratch.hi};
     }
 };
 
-// Vertical pass, then horizontal pass, one block of intermediate rows at a time.
+// Vertical pass, then horizontal pass, one intermediate row at a time.
 template <unsigned NV>
 struct VhFused {
+    template <kernel_dispatch::Isa isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& vplan,
-                                         uint64_t out_height, const PassPlan& hplan,
-                                         uint64_t out_width, int32_t clip_max,
-                                         std::vector<int>* out) {
+                                         uint64_t out_height, const RowPlan& hplan,
+                                         int32_t clip_max, std::vector<int>* out) {
         const uint64_t width = in.width;
-        RowBlockScratch scratch(width, out_width);
-        std::vector<int32_t> block(kRowBlock * width);
-        std::vector<int32_t> filtered(kRowBlock * out_width);
+        RowScratch scratch(width, InputAlign{});
+        std::vector<int32_t> vrow(width);
+        std::vector<int32_t> hrow(row_stride(hplan));
         std::vector<uint32_t> acc(width);
         std::vector<const int32_t*> rows(vplan.taps);
         for (uint64_t z = 0; z < in.layers; ++z) {
             const int32_t* layer = in.data.data() + z * width * in.height;
-            for (uint64_t i0 = 0; i0 < out_height; i0 += kRowBlock) {
-                const unsigned nr =
-                    static_cast<unsigned>(std::min<uint64_t>(kRowBlock, out_height - i0));
-                for (unsigned r = 0; r < nr; ++r) {
-                    plan_rows(vplan, i0 + r, layer, width, rows);
-                    vfilt_row<NV>(rows.data(), vplan.coef.data() + (i0 + r) * vplan.taps,
-                                  vplan.taps, width, clip_max, acc.data(),
-                                  block.data() + r * width);
-                }
-                hfilt_block<kFilterTaps>(block.data(), nr, width, hplan, out_width, clip_max,
-                                         scratch, filtered.data());
-                append(*out, filtered.data(), nr * out_width);
+            for (uint64_t i = 0; i < out_height; ++i) {
+                plan_rows(vplan, i, layer, width, rows);
+                vfilt_row<NV>(rows.data(), vplan.coef.data() + i * vplan.taps, vplan.taps, width,
+                              clip_max, acc.data(), vrow.data());
+                hfilt_row<isa>(vrow.data(), width, hplan, clip_max, scratch, hrow.data(), nullptr);
+                append(*out, hrow.data(), hplan.n);
             }
         }
     }
@@ -336,6 +532,7 @@ struct VhFused {
 
 // Largest sample read as unsigned: a negative sample counts as above every bound.
 struct UnsignedMax {
+    template <kernel_dispatch::Isa>
     static QUORIX_KERNEL_INLINE void run(const int32_t* p, uint64_t n, uint32_t* result) {
         uint32_t m = 0;
         for (uint64_t i = 0; i < n; ++i) {
@@ -376,15 +573,25 @@ Dim pass_output(const Dim& in, uint64_t width, uint64_t height) {
     return d;
 }
 
+FrameB<int> hfilt_unchecked(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t out_width,
+                            uint32_t tinc, int clip_max) {
+    FrameB<int> out = empty_result(out_width, in.height, in.layers);
+    if (coefs.width == kFilterTaps) {
+        const RowPlan plan = make_row_plan(coefs, out_width, tinc, in.width);
+        run_kernel<HfiltFrame>(in, plan, clip_max, &out.data);
+    } else {
+        const PassPlan plan = hplan_for(coefs, out_width, tinc, in.width);
+        run_kernel<HfiltFrameGeneric>(in, plan, out_width, clip_max, &out.data);
+    }
+    return out;
+}
+
 }  // namespace
 
 FrameB<int> hfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t out_width,
                        uint32_t tinc, int clip_max) {
     check_pass_inputs(in, coefs, out_width);
-    const PassPlan plan = hplan_for(coefs, out_width, tinc, in.width);
-    FrameB<int> out = empty_result(out_width, in.height, in.layers);
-    run_for_taps<HfiltFrame>(plan.taps, in, plan, out_width, clip_max, &out.data);
-    return out;
+    return hfilt_unchecked(in, coefs, out_width, tinc, clip_max);
 }
 
 FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t out_height,
@@ -398,30 +605,50 @@ FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
 
 FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_t out_width,
                        uint32_t htinc, const FrameB<int>& vcoefs, uint64_t out_height,
-                       uint32_t vtinc, int clip_max, bool vertical_first) {
-    const bool standard = hcoefs.width == kFilterTaps && vcoefs.width == kFilterTaps;
+                       uint32_t vtinc, int clip_max, bool vertical_first, int* input_copy,
+                       InputAlign align, InputRange* range) {
     if (!vertical_first) {
         check_pass_inputs(in, hcoefs, out_width);
         check_pass_inputs(pass_output(in, out_width, in.height), vcoefs, out_height);
-        const PassPlan hplan = hplan_for(hcoefs, out_width, htinc, in.width);
-        const PassPlan vplan = vplan_for(vcoefs, out_height, vtinc, in.height);
-        if (!standard || !ring_fits(vplan))
-            return vfilt_fast(hfilt_fast(in, hcoefs, out_width, htinc, clip_max), vcoefs,
-                              out_height, vtinc, clip_max);
-        FrameB<int> out = empty_result(out_width, out_height, in.layers);
-        run_for_taps<HvFused>(vplan.taps, in, hplan, out_width, vplan, out_height, clip_max,
-                              &out.data);
-        return out;
+    } else {
+        check_pass_inputs(in, vcoefs, out_height);
+        check_pass_inputs(pass_output(in, in.width, out_height), hcoefs, out_width);
     }
-    check_pass_inputs(in, vcoefs, out_height);
-    check_pass_inputs(pass_output(in, in.width, out_height), hcoefs, out_width);
+    const bool standard = hcoefs.width == kFilterTaps && vcoefs.width == kFilterTaps;
+    if (!vertical_first && standard) {
+        const PassPlan vplan = vplan_for(vcoefs, out_height, vtinc, in.height);
+        if (ring_fits(vplan)) {
+            const RowPlan hplan = make_row_plan(hcoefs, out_width, htinc, in.width);
+            FrameB<int> out = empty_result(out_width, out_height, in.layers);
+            InputRange r;
+            run_for_taps<HvFused>(vplan.taps, in, hplan, vplan, out_height, clip_max, &out.data,
+                                  input_copy, align, &r);
+            if (range) *range = r;
+            return out;
+        }
+    }
+    // The other forms take the shifted input as a frame of its own.
+    if (align.left != 0 || align.right != 0 || range) {
+        FrameB<int> shifted_in;
+        static_cast<Dim&>(shifted_in) = static_cast<const Dim&>(in);
+        shifted_in.data.resize(in.data.size());
+        InputRange r;
+        shift_copy(in.data.data(), in.data.size(), shifted_in.data.data(), align, r.lo, r.hi);
+        if (range) *range = r;
+        return scale_fast(shifted_in, hcoefs, out_width, htinc, vcoefs, out_height, vtinc, clip_max,
+                          vertical_first, input_copy);
+    }
+    if (input_copy) std::copy(in.data.begin(), in.data.end(), input_copy);
+    if (!vertical_first)
+        return vfilt_fast(hfilt_fast(in, hcoefs, out_width, htinc, clip_max), vcoefs, out_height,
+                          vtinc, clip_max);
     if (!standard)
         return hfilt_fast(vfilt_fast(in, vcoefs, out_height, vtinc, clip_max), hcoefs, out_width,
                           htinc, clip_max);
     const PassPlan vplan = vplan_for(vcoefs, out_height, vtinc, in.height);
-    const PassPlan hplan = hplan_for(hcoefs, out_width, htinc, in.width);
+    const RowPlan hplan = make_row_plan(hcoefs, out_width, htinc, in.width);
     FrameB<int> out = empty_result(out_width, out_height, in.layers);
-    run_for_taps<VhFused>(vplan.taps, in, vplan, out_height, hplan, out_width, clip_max, &out.data);
+    run_for_taps<VhFused>(vplan.taps, in, vplan, out_height, hplan, clip_max, &out.data);
     return out;
 }
 

@@ -3,14 +3,17 @@
 // can delay the output by one frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "frame/frame.h"
 #include "model/crossplatform.h"
 #include "scaler/coeff.h"
+#include "scaler/depth_align.h"
 #include "scaler/filters.h"
 #include "scaler/polyphase.h"
 #include "scaler/scaler_config.h"
@@ -68,8 +71,13 @@ template <class Gen, class Cfg>
 class Scaler : public ModuleImplFF<Cfg> {
   public:
     FrameB<int> process(const FrameB<int>& in) override {
-        if (!accepts(in, false)) return in;
-        return filt_process(in);
+        // A frame aligned on its way through the passes has its range checked there, and the
+        // warning about the active size waits for that check, which would come before it.
+        const bool aligning = noted(in) && note_.aligning;
+        if (!accepts(in, aligning || (noted(in) && note_.checked), !aligning)) return in;
+        FrameB<int> result = filt_process(in);
+        if (aligning) warn_active_size(in);
+        return result;
     }
 
     virtual FrameB<int> filt_process(const FrameB<int>& in) {
@@ -93,15 +101,18 @@ class Scaler : public ModuleImplFF<Cfg> {
     }
 
     // hfilt_process then vfilt_process (or the reverse with vertical_first) in one go,
-    // without the intermediate frame.
-    FrameB<int> both_passes(const FrameB<int>& in, bool vertical_first) const {
+    // without the intermediate frame. Unless input_copy is null, the samples of in are copied
+    // there on the way, once the passes can no longer fail.
+    FrameB<int> both_passes(const FrameB<int>& in, bool vertical_first, int* input_copy = nullptr,
+                            InputAlign align = {}, InputRange* range = nullptr) const {
         const Cfg& c = this->config;
         const FrameB<int> hcoefs =
             select_coeff_set(get_coeff(c.i_hcoeff, kCoeffTableWords), c.res_hfilt_coefset);
         const FrameB<int> vcoefs =
             select_coeff_set(get_coeff(c.i_vcoeff, kCoeffTableWords), c.res_vfilt_coefset);
         return checked(scale_fast(in, hcoefs, c.res_owidth, c.res_hfilt_tinc, vcoefs, c.res_oheight,
-                                  c.res_vfilt_tinc, Gen::max_sample, vertical_first));
+                                  c.res_vfilt_tinc, Gen::max_sample, vertical_first, input_copy,
+                                  align, range));
     }
 
     FrameB<int> get_coeff(const unsigned int* lut, unsigned long long n) const {
@@ -116,10 +127,36 @@ class Scaler : public ModuleImplFF<Cfg> {
         return vfilt_fast(in, coefs, this->config.res_oheight, this->config.res_vfilt_tinc);
     }
 
+    // What the caller of the following full_processing calls knows of the frame f it passes:
+    // `checked` when every sample already lies within 0..max_sample, `expendable` when the
+    // frame is a temporary of the caller's, left to the instance (its samples may be taken
+    // over instead of copied). The note applies to that frame object only, until cleared.
+    void note_input(const FrameB<int>* f, bool checked, bool expendable) {
+        note_ = {f, checked, expendable, false, {}};
+    }
+    // The same for a frame that the caller has not aligned yet: its aligned form is f's samples
+    // shifted by `align` with the depth N, which the passes build as they read f. Its range is
+    // then checked after the passes, before anything else is reported or kept.
+    void note_unaligned_input(const FrameB<int>* f, InputAlign align) {
+        note_ = {f, false, false, true, align};
+    }
+    void clear_note() { note_ = {}; }
+
   protected:
+    struct InputNote {
+        const FrameB<int>* frame = nullptr;
+        bool checked = false;
+        bool expendable = false;
+        bool aligning = false;
+        InputAlign align;
+    };
+    InputNote note_;
+
+    bool noted(const FrameB<int>& in) const { return note_.frame == &in; }
+
     // The input checks of process; false when the frame is to come back unchanged. With
     // in_range the caller has already found every sample within 0..max_sample.
-    bool accepts(const FrameB<int>& in, bool in_range) const {
+    bool accepts(const FrameB<int>& in, bool in_range, bool warn_size = true) const {
         // The exact check (and its message) only when the quick scan finds a fault.
         if (!in_range && (in.empty() || !samples_within(in, Gen::max_sample)))
             in.assert_bits(static_cast<uint8_t>(Gen::bits));
@@ -128,6 +165,11 @@ class Scaler : public ModuleImplFF<Cfg> {
                           << in.size_str() << " frame is returned without changing");
             return false;
         }
+        if (warn_size) warn_active_size(in);
+        return true;
+    }
+
+    void warn_active_size(const FrameB<int>& in) const {
         const Cfg& c = this->config;
         if (static_cast<uint64_t>(c.res_width) != in.width ||
             static_cast<uint64_t>(c.res_height) != in.height) {
@@ -136,13 +178,39 @@ class Scaler : public ModuleImplFF<Cfg> {
                           << " is different to input frame resolution: " << in.size_str()
                           << " actual size will be used");
         }
-        return true;
     }
 
   private:
     static FrameB<int> checked(FrameB<int> r) {
         if (r.empty()) MODEL_ERROR("Wrong FrameB format " << r.size_str());
         return r;
+    }
+};
+
+// Storage of the frame buffer that the last filtered frame replaced, kept for the next frame
+// buffer or aligned copy of any instance. The generations run one after another on frames of
+// one size, so a single spare serves all of them, and a stream of frames needs no fresh
+// storage (the model has one thread).
+inline std::vector<int>& spare_frame_storage() {
+    static std::vector<int> spare;
+    return spare;
+}
+
+// Held by every instance that uses the spare storage: the storage is released with the last
+// of them, so that it lives no longer than the frame buffers it serves.
+class SpareStorageUser {
+  public:
+    SpareStorageUser() { ++users(); }
+    SpareStorageUser(const SpareStorageUser&) { ++users(); }
+    SpareStorageUser& operator=(const SpareStorageUser&) = default;
+    ~SpareStorageUser() {
+        if (--users() == 0) std::vector<int>().swap(spare_frame_storage());
+    }
+
+  private:
+    static std::size_t& users() {
+        static std::size_t n = 0;
+        return n;
     }
 };
 
@@ -163,44 +231,69 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
     // With fbuffer_en the output is the previous input (all zeros after a reset), scaled
     // with the current registers; the buffer always takes the current input.
     FrameB<int> filt_process(const FrameB<int>& in) override {
-        FrameB<int> result = buffered_passes(in);
-        fbuffer = in;
+        const Scaler3_Config<Gen>& c = this->config;
+        const bool vertical_first = c.filter_swap != 0;
+        // Each pass clips, so the second pass starts from clipped samples.
+        if (c.fbuffer_en != 0) {
+            if (fbuffer_reset) fbuffer = zero_frame(in);
+            FrameB<int> result = this->both_passes(fbuffer, vertical_first);
+            fbuffer_reset = false;
+            fbuffer = in;
+            return result;
+        }
+        // The source is the input itself, so the pending zero frame of a reset is needed only
+        // if the passes fail. The buffer takes the samples of an expendable input, or else a
+        // copy written while the passes read them (aligned on the way when so noted).
+        const bool aligning = this->noted(in) && this->note_.aligning;
+        Dim header = in;
+        if (aligning) header.depth = static_cast<uint8_t>(Gen::bits);
+        const bool take = this->noted(in) && this->note_.expendable && !derived();
+        std::vector<int>& spare = spare_frame_storage();
+        FrameB<int> result;
+        InputRange range;
+        try {
+            if (!take) spare.resize(in.data.size());
+            result = this->both_passes(in, vertical_first, take ? nullptr : spare.data(),
+                                       aligning ? this->note_.align : InputAlign{},
+                                       aligning ? &range : nullptr);
+        } catch (...) {
+            if (fbuffer_reset) fbuffer = zero_frame(header);
+            throw;
+        }
+        if (aligning && !alignment_within(range, Gen::bits)) fail_input_check(header);
+        fbuffer_reset = false;
+        static_cast<Dim&>(fbuffer) = header;
+        fbuffer.data.swap(take ? const_cast<FrameB<int>&>(in).data : spare);
         return result;
-    }
-
-    // full_processing of the single frame in, for a caller that has already scanned its
-    // samples: in_range when all of them lie within 0..max_sample. The second form takes a
-    // frame the caller gives up, which then becomes the buffer without being copied; in
-    // exchange `in` is left with the previous buffer, whose storage the caller may reuse.
-    std::vector<FrameB<int>> full_processing_one(const FrameB<int>& in, bool in_range) {
-        return one_result(this->accepts(in, in_range) ? filt_process(in) : in);
-    }
-    std::vector<FrameB<int>> full_processing_one(FrameB<int>&& in, bool in_range) {
-        if (!this->accepts(in, in_range)) return one_result(std::move(in));
-        FrameB<int> result = buffered_passes(in);
-        std::swap(fbuffer, in);
-        return one_result(std::move(result));
     }
 
   private:
-    // The passes of filt_process, without its final update of the buffer.
-    FrameB<int> buffered_passes(const FrameB<int>& in) {
-        if (fbuffer_reset) {
-            FrameB<int> zero(in.width, in.height, in.layers, in.depth);
-            zero.fixed_depth = in.fixed_depth;
-            fbuffer = std::move(zero);
-        }
-        const Scaler3_Config<Gen>& c = this->config;
-        const FrameB<int>& source = c.fbuffer_en != 0 ? fbuffer : in;
-        // Each pass clips, so the second pass starts from clipped samples.
-        FrameB<int> result = this->both_passes(source, c.filter_swap != 0);
-        fbuffer_reset = false;
-        return result;
+    SpareStorageUser spare_user_;
+
+    static FrameB<int> zero_frame(const Dim& in) {
+        FrameB<int> zero(in.width, in.height, in.layers, in.depth);
+        zero.fixed_depth = in.fixed_depth;
+        return zero;
     }
 
-    static std::vector<FrameB<int>> one_result(FrameB<int> f) {
-        std::vector<FrameB<int>> out;
-        if (!f.empty()) out.push_back(std::move(f));
-        return out;
+    // The input check of an aligned frame held in the spare storage whose range is known to
+    // be wrong: it fails with the first sample out of range, and leaves the storage as it was.
+    [[noreturn]] static void fail_input_check(const Dim& header) {
+        std::vector<int>& spare = spare_frame_storage();
+        FrameB<int> aligned;
+        static_cast<Dim&>(aligned) = header;
+        aligned.data.swap(spare);
+        try {
+            aligned.assert_bits(static_cast<uint8_t>(Gen::bits));
+        } catch (...) {
+            spare.swap(aligned.data);
+            throw;
+        }
+        spare.swap(aligned.data);
+        MODEL_ERROR("Aligned samples out of range passed the input check");
     }
+
+    // An instance of a derived type may still look at its input after filt_process, so its
+    // input keeps its samples.
+    bool derived() const { return typeid(*this) != typeid(Scaler3); }
 };

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "frame/frame.h"
@@ -15,7 +16,8 @@
 #include "scaler/depth_align.h"
 #include "scaler/scaler.h"
 
-template <class Gen>
+// Instance is the type of the scaler instance, Scaler3<Gen> for the block itself.
+template <class Gen, class Instance = Scaler3<Gen>>
 class ScalerModule : public Module {
   public:
     static constexpr unsigned kBits = Gen::bits;
@@ -30,50 +32,64 @@ class ScalerModule : public Module {
     void process_config_post(unsigned context, Config& cfg) const override;
     Frames process_frames(unsigned context, const Frames& in) override;
 
-    std::array<Scaler3<Gen>, kContexts> scaler;
+    std::array<Instance, kContexts> scaler;
 
   private:
-    // Storage of the frame buffer that an aligned copy last replaced: the next aligned copy
-    // is built in it, so that a stream of frames does not allocate a frame each time.
-    std::vector<int> spare_;
+    Instance& instance(unsigned context);
+    const Instance& instance(unsigned context) const;
 
-    Scaler3<Gen>& instance(unsigned context);
-    const Scaler3<Gen>& instance(unsigned context) const;
+    // True when the single frame of `in` can be aligned by the passes themselves: the instance
+    // is the block's own (no override sees its input), the frame is to be aligned and filtered
+    // from itself, horizontally first, and nothing but its range can stop it before the passes.
+    static bool aligns_while_filtering(const Instance& inst, const Frames& in) {
+        if constexpr (std::is_same_v<Instance, Scaler3<Gen>>) {
+            if (in.size() != 1) return false;
+            const FrameB<int>& f = in[0];
+            const Scaler3_Config<Gen>& c = inst.config;
+            return f.fixed_depth == 0 && f.depth != 0 && f.width > 1 && f.height > 1 &&
+                   f.layers > 0 && c.fbuffer_en == 0 && c.filter_swap == 0 && c.res_owidth != 0 &&
+                   c.res_oheight != 0;
+        } else {
+            (void)inst;
+            (void)in;
+            return false;
+        }
+    }
 };
 
-template <class Gen>
-ScalerModule<Gen>::ScalerModule(const std::string& module_name) : Module(module_name) {
+template <class Gen, class Instance>
+ScalerModule<Gen, Instance>::ScalerModule(const std::string& module_name) : Module(module_name) {
     for (auto& s : scaler) s.module_name = module_name;
 }
 
-template <class Gen>
-ScalerModule<Gen>::~ScalerModule() = default;
+template <class Gen, class Instance>
+ScalerModule<Gen, Instance>::~ScalerModule() = default;
 
-template <class Gen>
-const Scaler3<Gen>& ScalerModule<Gen>::instance(unsigned context) const {
+template <class Gen, class Instance>
+const Instance& ScalerModule<Gen, Instance>::instance(unsigned context) const {
     if (context >= scaler.size())
         MODEL_ERROR("Scaler module " << name << " has no context " << context);
     return scaler[context];
 }
 
-template <class Gen>
-Scaler3<Gen>& ScalerModule<Gen>::instance(unsigned context) {
-    return const_cast<Scaler3<Gen>&>(static_cast<const ScalerModule&>(*this).instance(context));
+template <class Gen, class Instance>
+Instance& ScalerModule<Gen, Instance>::instance(unsigned context) {
+    return const_cast<Instance&>(static_cast<const ScalerModule&>(*this).instance(context));
 }
 
-template <class Gen>
-void ScalerModule<Gen>::post_frame_processing(unsigned context, Config& /*cfg*/,
-                                              Memory& /*memory*/) {
+template <class Gen, class Instance>
+void ScalerModule<Gen, Instance>::post_frame_processing(unsigned context, Config& /*cfg*/,
+                                                        Memory& /*memory*/) {
     instance(context).post_frame_processing();
 }
 
-template <class Gen>
-void ScalerModule<Gen>::default_config(Config& cfg) {
+template <class Gen, class Instance>
+void ScalerModule<Gen, Instance>::default_config(Config& cfg) {
     process_config_post(0, cfg);
 }
 
-template <class Gen>
-void ScalerModule<Gen>::process_config_pre(unsigned context, const Config& cfg) {
+template <class Gen, class Instance>
+void ScalerModule<Gen, Instance>::process_config_pre(unsigned context, const Config& cfg) {
     Scaler3_Config<Gen>& c = instance(context).config;
     c.clear_alarms = cfg.clear_alarms;
     c.field_in_toggle_sel = cfg.field_in_toggle_sel;
@@ -110,16 +126,28 @@ void ScalerModule<Gen>::process_config_pre(unsigned context, const Config& cfg) 
     c.video_out_syncmode = cfg.video_out_syncmode;
 }
 
-template <class Gen>
-void ScalerModule<Gen>::process_config_post(unsigned context, Config& cfg) const {
+template <class Gen, class Instance>
+void ScalerModule<Gen, Instance>::process_config_post(unsigned context, Config& cfg) const {
     const Scaler3_Config<Gen>& c = instance(context).config;
     cfg.res_irqstat = static_cast<uint16_t>(c.res_irqstat);
     cfg.res_fifo_rdlatency = static_cast<uint16_t>(c.res_fifo_rdlatency);
 }
 
-template <class Gen>
-Frames ScalerModule<Gen>::process_frames(unsigned context, const Frames& in) {
-    Scaler3<Gen>& inst = instance(context);
+template <class Gen, class Instance>
+Frames ScalerModule<Gen, Instance>::process_frames(unsigned context, const Frames& in) {
+    Instance& inst = instance(context);
+    struct NoteScope {
+        Instance& inst;
+        ~NoteScope() { inst.clear_note(); }
+    } scope{inst};
+    if (aligns_while_filtering(inst, in)) {
+        // The block's own instance aligns the frame as its passes read it, and writes the
+        // aligned samples straight into its frame buffer.
+        inst.note_unaligned_input(&in[0], alignment_shift(in[0].depth, kBits));
+        Frames out = inst.full_processing(in);
+        for (auto& f : out) f.depth = static_cast<uint8_t>(kBits);
+        return out;
+    }
     // Frames already at the target depth are handed on as they are; copies are made only
     // once a frame has to change, and a changing frame is shifted while it is copied.
     Frames aligned;
@@ -136,22 +164,19 @@ Frames ScalerModule<Gen>::process_frames(unsigned context, const Frames& in) {
                 aligned.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i));
                 copied = true;
             }
-            aligned.push_back(aligned_copy(f, kBits, in_range, std::move(spare_)));
+            aligned.push_back(aligned_copy(f, kBits, in_range, std::move(spare_frame_storage())));
         } else if (copied) {
             aligned.push_back(f);
         }
     }
     // A single frame (the only count the instance filters) skips the instance's own range
-    // scan when the alignment has proved the range, and an aligned copy becomes the frame
-    // buffer itself.
-    Frames out;
-    if (in.size() != 1)
-        out = inst.full_processing(copied ? aligned : in);
-    else if (copied) {
-        out = inst.full_processing_one(std::move(aligned[0]), in_range);
-        spare_ = std::move(aligned[0].data);
-    } else
-        out = inst.full_processing_one(in[0], in_range);
+    // scan when the alignment has proved the range, and an aligned copy (built in the spare
+    // storage) may become the frame buffer itself; the storage of the buffer it replaced then
+    // comes back as the spare.
+    const Frames& frames = copied ? aligned : in;
+    if (frames.size() == 1) inst.note_input(&frames[0], in_range, copied);
+    Frames out = inst.full_processing(frames);
+    if (copied && aligned.size() == 1) spare_frame_storage() = std::move(aligned[0].data);
     for (auto& f : out)
         if (f.fixed_depth == 0) f.depth = static_cast<uint8_t>(kBits);
     return out;

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "scaler/kernel_dispatch.h"
 #include "scaler_test_support.h"
 
 using namespace scaler_test;
@@ -49,13 +48,23 @@ RandomCase make_case(std::mt19937& rng, bool general_shapes) {
     // Mostly 12-bit samples; sometimes any int, where both forms wrap the same way.
     const bool wide = std::uniform_int_distribution<int>(0, 7)(rng) == 0;
     c.in = random_frame(rng, c.w, c.h, c.l, wide ? INT_MIN : 0, wide ? INT_MAX : 4095);
+    // Sometimes a few samples beyond 16 bits, so that only some rows take the 32-bit form.
+    if (!wide && std::uniform_int_distribution<int>(0, 5)(rng) == 0) {
+        std::uniform_int_distribution<int> big(INT_MIN, INT_MAX);
+        for (int k = 0; k < 3; ++k) c.in.data[rng() % c.in.data.size()] = big(rng);
+        c.in.data[rng() % c.in.data.size()] = 32768;
+        c.in.data[rng() % c.in.data.size()] = -32769;
+    }
     if (!general_shapes) {
         c.coefs = random_set(rng);
     } else {
-        // Other odd tap counts and phase counts take the generic kernels.
+        // Other odd tap counts and phase counts take the generic kernels; coefficients beyond
+        // 16 bits the 32-bit form.
         const uint64_t taps = 2 * std::uniform_int_distribution<uint64_t>(0, 5)(rng) + 1;
         const uint64_t phases = std::uniform_int_distribution<uint64_t>(1, 40)(rng);
-        c.coefs = random_frame(rng, taps, phases, 1, -128, 127);
+        const bool wide_set = std::uniform_int_distribution<int>(0, 3)(rng) == 0;
+        c.coefs =
+            random_frame(rng, taps, phases, 1, wide_set ? -70000 : -128, wide_set ? 70000 : 127);
     }
     return c;
 }
@@ -73,33 +82,8 @@ void expect_forms_agree(const RandomCase& c) {
 }
 
 // Every test runs once per build of the kernels that the processor can run.
-class PolyphaseDifferential : public ::testing::TestWithParam<kernel_dispatch::Build> {
-  protected:
-    void SetUp() override {
-        if (!kernel_dispatch::available(GetParam())) GTEST_SKIP() << "build not supported here";
-        kernel_dispatch::pinned_build() = GetParam();
-    }
-    void TearDown() override { kernel_dispatch::pinned_build() = kernel_dispatch::Build::widest; }
-};
-
-std::string build_name(const ::testing::TestParamInfo<kernel_dispatch::Build>& info) {
-    switch (info.param) {
-        case kernel_dispatch::Build::baseline:
-            return "Baseline";
-        case kernel_dispatch::Build::avx2:
-            return "Avx2";
-        case kernel_dispatch::Build::avx512:
-            return "Avx512";
-        default:
-            return "Widest";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Builds, PolyphaseDifferential,
-                         ::testing::Values(kernel_dispatch::Build::baseline,
-                                           kernel_dispatch::Build::avx2,
-                                           kernel_dispatch::Build::avx512),
-                         build_name);
+class PolyphaseDifferential : public EachBuild {};
+INSTANTIATE_FOR_EACH_BUILD(PolyphaseDifferential);
 
 TEST_P(PolyphaseDifferential, FastMatchesReferenceOnRandomFrames) {
     std::mt19937 rng(20261231);
@@ -108,7 +92,7 @@ TEST_P(PolyphaseDifferential, FastMatchesReferenceOnRandomFrames) {
 
 TEST_P(PolyphaseDifferential, FastMatchesReferenceForOtherSetShapes) {
     std::mt19937 rng(77);
-    for (int iter = 0; iter < 100; ++iter) expect_forms_agree(make_case(rng, true));
+    for (int iter = 0; iter < 200; ++iter) expect_forms_agree(make_case(rng, true));
 }
 
 // More rows than one interleaved block, with a partial last block, at realistic ratios.

@@ -13,6 +13,7 @@
 #include "scaler/scaler10_module.h"
 #include "scaler/scaler12_module.h"
 #include "scaler/scaler8_module.h"
+#include "scaler_test_support.h"
 
 namespace {
 
@@ -168,6 +169,51 @@ TEST(ScalerModuleAlign, FrameBufferHoldsTheAlignedInput) {
     }
 }
 
+// An instance type derived from the block's own: the module's path runs its overrides, and the
+// input it sees keeps its samples after the base's step.
+template <class Gen>
+struct WatchedScaler3 : Scaler3<Gen> {
+    int process_calls = 0;
+    int filt_calls = 0;
+    FrameB<int> seen;
+    FrameB<int> process(const FrameB<int>& in) override {
+        ++process_calls;
+        return Scaler3<Gen>::process(in);
+    }
+    FrameB<int> filt_process(const FrameB<int>& in) override {
+        ++filt_calls;
+        FrameB<int> r = Scaler3<Gen>::filt_process(in);
+        seen = in;
+        r.data[0] = -7;
+        return r;
+    }
+};
+
+TEST(ScalerModuleInstance, DerivedInstanceRunsThroughTheModulesPath) {
+    FrameB<int> f(2, 2, 1, 8);
+    f.data = {1, 2, 3, 4};
+    for (const uint8_t depth : {uint8_t{8}, uint8_t{10}}) {
+        ScalerModule<Scaler10_Gen, WatchedScaler3<Scaler10_Gen>> m("scaler10");
+        auto& c = m.scaler[0].config;
+        c.res_width = c.res_owidth = c.res_height = c.res_oheight = 2;
+        c.res_hfilt_tinc = c.res_vfilt_tinc = kUnityTincValue;
+        c.i_hcoeff[0x20] = 64u << 24;
+        c.i_vcoeff[0] = 64u << 16;
+        f.depth = depth;
+        const int scale = depth == 8 ? 4 : 1;
+        const std::vector<int> aligned{scale, 2 * scale, 3 * scale, 4 * scale};
+        const Frames out = m.process_frames(0, {f});
+        EXPECT_EQ(m.scaler[0].process_calls, 1);
+        ASSERT_EQ(m.scaler[0].filt_calls, 1);
+        EXPECT_EQ(m.scaler[0].seen.data, aligned) << unsigned{depth};
+        EXPECT_EQ(m.scaler[0].seen.depth, 10);
+        EXPECT_EQ(m.scaler[0].fbuffer.data, aligned);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].data, (std::vector<int>{-7, 2 * scale, 3 * scale, 4 * scale}));
+        EXPECT_EQ(out[0].depth, 10);
+    }
+}
+
 // A single frame that passes unscaled (a column) leaves the buffer alone, whether it needed an
 // aligned copy or came at the precision already.
 TEST(ScalerModuleAlign, UnscaledFrameLeavesTheBuffer) {
@@ -259,8 +305,28 @@ TEST(ScalerModuleAlign, AlignedCopiesReuseTheReplacedBuffer) {
     EXPECT_EQ(storages[2], storages[0]);
 }
 
-// Both fast alignments give the reference's samples, sizes, depth and messages.
-TEST(ScalerModuleAlign, FastAlignmentMatchesReference) {
+// The storage kept for the next frame buffer goes with the last instance that can use it.
+TEST(ScalerModuleAlign, SpareStorageGoesWithTheLastInstance) {
+    {
+        Scaler12_Module m12;
+        Scaler8_Module m8;
+        Scaler3_Config<Scaler12_Gen>& c = m12.scaler[0].config;
+        c.res_owidth = c.res_oheight = 2;
+        c.res_hfilt_tinc = c.res_vfilt_tinc = kUnityTincValue;
+        testing::internal::CaptureStderr();
+        for (int k = 0; k < 2; ++k) m12.process_frames(0, {FrameB<int>(40, 30, 3, 12)});
+        testing::internal::GetCapturedStderr();
+        EXPECT_GE(spare_frame_storage().capacity(), 40u * 30 * 3);
+    }
+    EXPECT_EQ(spare_frame_storage().capacity(), 0u);
+}
+
+// Both fast alignments give the reference's samples, sizes, depth and messages, in every
+// build of their loops.
+class AlignDifferential : public scaler_test::EachBuild {};
+INSTANTIATE_FOR_EACH_BUILD(AlignDifferential);
+
+TEST_P(AlignDifferential, FastAlignmentMatchesReference) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> any(INT_MIN, INT_MAX);
     std::uniform_int_distribution<int> small(0, 5000);

@@ -1,12 +1,15 @@
 // Builders shared by the scaler tests: coefficient sets, packed tables and random frames.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "frame/cpu_dispatch.h"
 #include "frame/frame.h"
 #include "scaler/filters.h"
 #include "scaler/filters_ref.h"
@@ -101,5 +104,26 @@ inline std::vector<PassForm> pass_forms() {
         {"reference", hfilt_ref, vfilt_ref},
     };
 }
+
+// Base of tests that run once per build of the sample loops that the processor can run, so
+// that every build is compared with the reference on the machine at hand.
+class EachBuild : public ::testing::TestWithParam<cpu_dispatch::Build> {
+  protected:
+    void SetUp() override {
+        if (!cpu_dispatch::available(GetParam())) GTEST_SKIP() << "build not supported here";
+        cpu_dispatch::pinned_build() = GetParam();
+    }
+    void TearDown() override { cpu_dispatch::pinned_build() = cpu_dispatch::Build::widest; }
+};
+
+inline std::string build_name(const ::testing::TestParamInfo<cpu_dispatch::Build>& info) {
+    return info.param == cpu_dispatch::Build::avx2 ? "Avx2" : "Baseline";
+}
+
+#define INSTANTIATE_FOR_EACH_BUILD(suite)                                            \
+    INSTANTIATE_TEST_SUITE_P(                                                        \
+        Builds, suite,                                                               \
+        ::testing::Values(cpu_dispatch::Build::baseline, cpu_dispatch::Build::avx2), \
+        ::scaler_test::build_name)
 
 }  // namespace scaler_test

@@ -1,0 +1,209 @@
+// The scaler modules' fast path (alignment, range note, fused passes, frame buffer taken over
+// or copied on the way) against a plain composition of the reference forms, frame after frame,
+// on random frames, sizes, increments, coefficient sets, filter orders and fbuffer_en.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "scaler/depth_align.h"
+#include "scaler/scaler10_module.h"
+#include "scaler/scaler12_module.h"
+#include "scaler/scaler8_module.h"
+#include "scaler_test_support.h"
+
+using namespace scaler_test;
+
+namespace {
+
+const uint32_t kTincs[] = {0,        0x7FFFF,  0x80000,  0xC0000,  0xFFFFF,  0x100000,
+                           0x100001, 0x155555, 0x180000, 0x200000, 0x3FFFFF, 0xFFFFFF};
+
+uint32_t pick_tinc(std::mt19937& rng) {
+    const auto k = std::uniform_int_distribution<size_t>(0, std::size(kTincs))(rng);
+    return k < std::size(kTincs) ? kTincs[k]
+                                 : std::uniform_int_distribution<uint32_t>(0x40000, 0x400000)(rng);
+}
+
+uint64_t pick(std::mt19937& rng, uint64_t lo, uint64_t hi) {
+    return std::uniform_int_distribution<uint64_t>(lo, hi)(rng);
+}
+
+FrameB<int> clipped(FrameB<int> f, int max) {
+    f.clip(INT_MIN, max);
+    return f;
+}
+
+// What the module should give, from the reference passes and the reference alignment: the
+// output and buffer, or the messages of a failing input check with the buffer left alone.
+struct Expected {
+    FrameB<int> out, buffer;
+    std::string messages;
+    bool fails = false;
+};
+
+template <class Gen>
+class ReferenceScaler {
+  public:
+    Expected run(const Scaler3_Config<Gen>& c, const FrameB<int>& hset, const FrameB<int>& vset,
+                 const FrameB<int>& in) {
+        Expected e;
+        FrameB<int> aligned = in;
+        testing::internal::CaptureStderr();
+        align_depth_reference(aligned, Gen::bits);
+        try {
+            aligned.assert_bits(static_cast<uint8_t>(Gen::bits));
+        } catch (const std::runtime_error&) {
+            e.fails = true;
+        }
+        e.messages = testing::internal::GetCapturedStderr();
+        e.buffer = buffer_;
+        if (e.fails) return e;
+        if (c.res_width != in.width || c.res_height != in.height)
+            e.messages += "WARNING: Active width and height " + std::to_string(c.res_width) + "x" +
+                          std::to_string(c.res_height) +
+                          " is different to input frame resolution: " + in.size_str() +
+                          " actual size will be used\n";
+        FrameB<int> source = aligned;
+        if (c.fbuffer_en != 0) {
+            source = buffer_;
+            if (source.empty()) source = FrameB<int>(in.width, in.height, in.layers);
+        }
+        const int max = Gen::max_sample;
+        auto h = [&](const FrameB<int>& f) {
+            return clipped(hfilt_ref(f, hset, c.res_owidth, c.res_hfilt_tinc), max);
+        };
+        auto v = [&](const FrameB<int>& f) {
+            return clipped(vfilt_ref(f, vset, c.res_oheight, c.res_vfilt_tinc), max);
+        };
+        e.out = c.filter_swap != 0 ? h(v(source)) : v(h(source));
+        e.out.depth = Gen::bits;
+        buffer_ = aligned;
+        e.buffer = aligned;
+        return e;
+    }
+
+  private:
+    FrameB<int> buffer_;
+};
+
+class ScalerModuleDifferential : public EachBuild {};
+INSTANTIATE_FOR_EACH_BUILD(ScalerModuleDifferential);
+
+template <class M, class Gen>
+void compare_streams(uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (int stream = 0; stream < 16; ++stream) {
+        M m;
+        ReferenceScaler<Gen> ref;
+        Scaler3_Config<Gen>& c = m.scaler[0].config;
+        for (int frame = 0; frame < 4; ++frame) {
+            // Now and then a frame wider than many output groups and taller than the ring.
+            const bool big = rng() % 5 == 0;
+            const uint64_t w = pick(rng, 2, big ? 140 : 40), h = pick(rng, 2, big ? 90 : 40);
+            const uint64_t l = pick(rng, 1, 3);
+            const uint8_t depths[] = {8, 10, 12, static_cast<uint8_t>(Gen::bits), 9};
+            const uint8_t depth = depths[rng() % std::size(depths)];
+            FrameB<int> in = random_frame(rng, w, h, l, 0, (1 << depth) - 1);
+            in.depth = depth;
+            // Now and then a sample that is out of range once aligned, or an active size that
+            // differs from the frame's.
+            const unsigned odd = rng() % 8;
+            if (odd == 0) in.data[rng() % in.data.size()] = -1 - static_cast<int>(rng() % 70000);
+            if (odd == 1)
+                in.data[rng() % in.data.size()] = (1 << depth) + static_cast<int>(rng() % 5);
+            c.res_width = static_cast<uint32_t>(w + (odd == 2));
+            c.res_height = static_cast<uint32_t>(h);
+            c.res_owidth = static_cast<uint32_t>(pick(rng, 1, big ? 120 : 50));
+            c.res_oheight = static_cast<uint32_t>(pick(rng, 1, big ? 70 : 50));
+            c.res_hfilt_tinc = pick_tinc(rng);
+            c.res_vfilt_tinc = pick_tinc(rng);
+            c.res_hfilt_coefset = static_cast<uint32_t>(pick(rng, 0, 15));
+            c.res_vfilt_coefset = static_cast<uint32_t>(pick(rng, 0, 15));
+            c.filter_swap = rng() % 2;
+            c.fbuffer_en = rng() % 3 == 0;
+            const FrameB<int> hset = random_set(rng), vset = random_set(rng);
+            pack_set(c.i_hcoeff, c.res_hfilt_coefset, hset);
+            pack_set(c.i_vcoeff, c.res_vfilt_coefset, vset);
+            SCOPED_TRACE("stream " + std::to_string(stream) + " frame " + std::to_string(frame) +
+                         ": " + in.size_str() + " depth " + std::to_string(depth) + " out " +
+                         std::to_string(c.res_owidth) + "x" + std::to_string(c.res_oheight) +
+                         " tinc " + std::to_string(c.res_hfilt_tinc) + "/" +
+                         std::to_string(c.res_vfilt_tinc) + " swap " +
+                         std::to_string(c.filter_swap) + " fbuffer_en " +
+                         std::to_string(c.fbuffer_en));
+            const Expected e = ref.run(c, hset, vset, in);
+            const FrameB<int> kept = in;
+            const bool was_reset = m.scaler[0].fbuffer_reset;
+            testing::internal::CaptureStderr();
+            Frames out;
+            bool failed = false;
+            try {
+                out = m.process_frames(0, {in});
+            } catch (const std::runtime_error&) {
+                failed = true;
+            }
+            ASSERT_EQ(testing::internal::GetCapturedStderr(), e.messages);
+            ASSERT_EQ(failed, e.fails);
+            ASSERT_EQ(in.data, kept.data);
+            if (e.fails) {
+                ASSERT_EQ(m.scaler[0].fbuffer_reset, was_reset);
+                ASSERT_EQ(m.scaler[0].fbuffer.size_str(), e.buffer.size_str());
+                ASSERT_EQ(m.scaler[0].fbuffer.data, e.buffer.data);
+                continue;
+            }
+            ASSERT_EQ(out.size(), 1u);
+            ASSERT_EQ(out[0].size_str(), e.out.size_str());
+            ASSERT_EQ(out[0].data, e.out.data);
+            ASSERT_EQ(out[0].depth, e.out.depth);
+            ASSERT_EQ(m.scaler[0].fbuffer.size_str(), e.buffer.size_str());
+            ASSERT_EQ(m.scaler[0].fbuffer.data, e.buffer.data);
+            ASSERT_EQ(m.scaler[0].fbuffer.depth, Gen::bits);
+            ASSERT_FALSE(m.scaler[0].fbuffer_reset);
+        }
+    }
+}
+
+TEST_P(ScalerModuleDifferential, EveryGenerationMatchesTheReferenceFrameAfterFrame) {
+    compare_streams<Scaler8_Module, Scaler8_Gen>(1);
+    compare_streams<Scaler10_Module, Scaler10_Gen>(2);
+    compare_streams<Scaler12_Module, Scaler12_Gen>(3);
+}
+
+// The instance used on its own (no note from a module) takes the same fast passes.
+TEST_P(ScalerModuleDifferential, InstanceWithoutModuleMatchesTheReference) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 40; ++round) {
+        Scaler3<Scaler12_Gen> s;
+        auto& c = s.config;
+        const uint64_t w = pick(rng, 2, 60), h = pick(rng, 2, 60);
+        const FrameB<int> in = random_frame(rng, w, h, pick(rng, 1, 3), 0, 4095);
+        c.res_width = static_cast<uint32_t>(w);
+        c.res_height = static_cast<uint32_t>(h);
+        c.res_owidth = static_cast<uint32_t>(pick(rng, 1, 60));
+        c.res_oheight = static_cast<uint32_t>(pick(rng, 1, 60));
+        c.res_hfilt_tinc = pick_tinc(rng);
+        c.res_vfilt_tinc = pick_tinc(rng);
+        c.filter_swap = rng() % 2;
+        const FrameB<int> hset = random_set(rng), vset = random_set(rng);
+        pack_set(c.i_hcoeff, 0, hset);
+        pack_set(c.i_vcoeff, 0, vset);
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::vector<FrameB<int>> out = s.full_processing({in});
+        ASSERT_EQ(out.size(), 1u);
+        const FrameB<int> hv =
+            clipped(vfilt_ref(clipped(hfilt_ref(in, hset, c.res_owidth, c.res_hfilt_tinc), 4095),
+                              vset, c.res_oheight, c.res_vfilt_tinc),
+                    4095);
+        const FrameB<int> vh =
+            clipped(hfilt_ref(clipped(vfilt_ref(in, vset, c.res_oheight, c.res_vfilt_tinc), 4095),
+                              hset, c.res_owidth, c.res_hfilt_tinc),
+                    4095);
+        ASSERT_EQ(out[0].data, (c.filter_swap ? vh : hv).data);
+        ASSERT_EQ(s.fbuffer.data, in.data);
+    }
+}
+
+}  // namespace
