@@ -192,7 +192,9 @@ class Scaler : public ModuleImplFF<Cfg> {
 // one size, so a single spare serves all of them, and a stream of frames needs no fresh
 // storage (the model has one thread).
 inline std::vector<int>& spare_frame_storage() {
-    static std::vector<int> spare;
+    // Never destroyed: instances held by other statics release it on their way out, in
+    // whatever order the statics go.
+    static std::vector<int>& spare = *new std::vector<int>;
     return spare;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "quorix_scaler.h"
 
@@ -69,6 +70,38 @@ TEST(ExportsTest, HostLoadsCallsAndUnloadsTheLibrary) {
         EXPECT_EQ(bits, 0xCu);
         const uint32_t eight = 8;
         ASSERT_EQ(write_config(&eight, 0x400, 1), 0);
+        ASSERT_EQ(dlclose(handle), 0);
+    }
+}
+
+// Unloading after frames went through the scalers tears down the frame buffers and the storage
+// they share, whatever order the library's statics are destroyed in.
+TEST(ExportsTest, UnloadsAfterProcessingFrames) {
+    const std::string lib = library_path();
+    if (lib.empty()) GTEST_SKIP() << "built without the library path";
+    for (int round = 0; round < 2; ++round) {
+        void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        auto write_string = reinterpret_cast<decltype(&quorix_write_config_string)>(
+            dlsym(handle, "quorix_write_config_string"));
+        auto process = reinterpret_cast<decltype(&quorix_process_frames)>(
+            dlsym(handle, "quorix_process_frames"));
+        ASSERT_NE(write_string, nullptr);
+        ASSERT_NE(process, nullptr);
+        for (const char* reg : {"res_width", "res_height"})
+            ASSERT_EQ(write_string((std::string("i_rescaler.config.") + reg).c_str(), "10"), 0);
+        for (const char* reg : {"res_owidth", "res_oheight"})
+            ASSERT_EQ(write_string((std::string("i_rescaler.config.") + reg).c_str(), "8"), 0);
+        for (const char* reg : {"res_hfilt_tinc", "res_vfilt_tinc"})
+            ASSERT_EQ(write_string((std::string("i_rescaler.config.") + reg).c_str(), "200000"), 0);
+        std::vector<int32_t> in_samples(16 * 16 * 3, 100), out_samples(8 * 8 * 3);
+        quorix_frame_t in = {16, 16, 3, 10, in_samples.size() * 4, in_samples.data()};
+        for (int frame = 0; frame < 3; ++frame) {
+            quorix_frame_t out = {0, 0, 0, 0, out_samples.size() * 4, out_samples.data()};
+            ASSERT_EQ(process(&in, &out, nullptr, 0, 0), 0);
+            EXPECT_EQ(out.width, 8);
+            EXPECT_EQ(out.height, 8);
+        }
         ASSERT_EQ(dlclose(handle), 0);
     }
 }
