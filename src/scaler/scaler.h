@@ -191,25 +191,42 @@ class Scaler : public ModuleImplFF<Cfg> {
 // buffer or aligned copy of any instance. The generations run one after another on frames of
 // one size, so a single spare serves all of them, and a stream of frames needs no fresh
 // storage (the model has one thread).
-inline std::vector<int>& spare_frame_storage() {
-    // Never destroyed: instances held by other statics release it on their way out, in
-    // whatever order the statics go.
-    static std::vector<int>& spare = *new std::vector<int>;
+// It exists while some instance that uses it exists. Held through a plain pointer, which has
+// nothing to destroy at exit, so that instances held by other statics can release it on their
+// way out, whatever order the statics go in.
+inline std::vector<int>*& spare_frame_slot() {
+    static std::vector<int>* spare = nullptr;
     return spare;
 }
 
-// Held by every instance that uses the spare storage: the storage is released with the last
-// of them, so that it lives no longer than the frame buffers it serves.
+inline std::vector<int>& spare_frame_storage() {
+    return *spare_frame_slot();
+}
+
+inline std::size_t spare_frame_capacity() {
+    const std::vector<int>* spare = spare_frame_slot();
+    return spare ? spare->capacity() : 0;
+}
+
+// Held by every instance that uses the spare storage: the storage is made for the first of them
+// and released with the last, so that it lives no longer than the frame buffers it serves.
 class SpareStorageUser {
   public:
-    SpareStorageUser() { ++users(); }
-    SpareStorageUser(const SpareStorageUser&) { ++users(); }
+    SpareStorageUser() { join(); }
+    SpareStorageUser(const SpareStorageUser&) { join(); }
     SpareStorageUser& operator=(const SpareStorageUser&) = default;
     ~SpareStorageUser() {
-        if (--users() == 0) std::vector<int>().swap(spare_frame_storage());
+        if (--users() == 0) {
+            delete spare_frame_slot();
+            spare_frame_slot() = nullptr;
+        }
     }
 
   private:
+    static void join() {
+        if (users() == 0) spare_frame_slot() = new std::vector<int>;
+        ++users();
+    }
     static std::size_t& users() {
         static std::size_t n = 0;
         return n;

@@ -316,9 +316,9 @@ TEST(ScalerModuleAlign, SpareStorageGoesWithTheLastInstance) {
         testing::internal::CaptureStderr();
         for (int k = 0; k < 2; ++k) m12.process_frames(0, {FrameB<int>(40, 30, 3, 12)});
         testing::internal::GetCapturedStderr();
-        EXPECT_GE(spare_frame_storage().capacity(), 40u * 30 * 3);
+        EXPECT_GE(spare_frame_capacity(), 40u * 30 * 3);
     }
-    EXPECT_EQ(spare_frame_storage().capacity(), 0u);
+    EXPECT_EQ(spare_frame_capacity(), 0u);
 }
 
 // Both fast alignments give the reference's samples, sizes, depth and messages, in every
