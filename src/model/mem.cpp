@@ -17,6 +17,8 @@ constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 32;
 constexpr std::uint64_t kMaxSize = std::numeric_limits<std::uint32_t>::max();
 constexpr unsigned kBitsPerByte = 8;
 constexpr unsigned kBytesPer32 = 4;
+// Bytes of memory image that a save reads at a time; a whole number of words.
+constexpr std::uint64_t kSavePiece = std::uint64_t{1} << 20;
 constexpr unsigned kNibbleBits = 4;
 constexpr std::uint64_t kNibbleMask = (std::uint64_t{1} << kNibbleBits) - 1;
 
@@ -232,27 +234,35 @@ void Memory::save(const std::string& file, unsigned address, unsigned length, bo
     } catch (const std::ios_base::failure&) {
         MODEL_ERROR("Unable to open the input file " << file);
     }
+    // The range is read and written in pieces, so that saving a large range of a sparse
+    // memory needs no buffer of its whole length; a range of one piece is one read.
+    constexpr unsigned kLineChars = 9;  // 8 digits and the line end
     std::vector<MemTransaction> v(1);
-    v[0].addr = address;
-    v[0].size = length;
-    read(v);
-    const std::uint8_t* data = v[0].data.data();
-    if (text) {
-        constexpr unsigned kLineChars = 9;  // 8 digits and the line end
-        const unsigned whole = length & ~(kBytesPer32 - 1);
-        std::string out;
-        out.reserve((std::size_t{length} / kBytesPer32 + 1) * kLineChars);
-        for (unsigned i = 0; i < whole; i += kBytesPer32) {
-            append_hex(out, pack_le(data + i, kBytesPer32), 8, true);
-            out.push_back('\n');
+    std::string out;
+    for (std::uint64_t done = 0; done == 0 || done < length; done += kSavePiece) {
+        const unsigned size =
+            static_cast<unsigned>(std::min<std::uint64_t>(kSavePiece, length - done));
+        v[0] = MemTransaction();
+        v[0].addr = static_cast<std::uint32_t>(address + done);
+        v[0].size = size;
+        read(v);
+        const std::uint8_t* data = v[0].data.data();
+        if (text) {
+            const unsigned whole = size & ~(kBytesPer32 - 1);
+            out.clear();
+            out.reserve((std::size_t{size} / kBytesPer32 + 1) * kLineChars);
+            for (unsigned i = 0; i < whole; i += kBytesPer32) {
+                append_hex(out, pack_le(data + i, kBytesPer32), 8, true);
+                out.push_back('\n');
+            }
+            if (whole != size) {
+                append_hex(out, pack_le(data + whole, size - whole), 8, true);
+                out.push_back('\n');
+            }
+            f.write(out.data(), static_cast<std::streamsize>(out.size()));
+        } else {
+            f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
         }
-        if (whole != length) {
-            append_hex(out, pack_le(data + whole, length - whole), 8, true);
-            out.push_back('\n');
-        }
-        f.write(out.data(), static_cast<std::streamsize>(out.size()));
-    } else {
-        f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
     }
     f.close();
 }
