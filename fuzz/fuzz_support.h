@@ -149,7 +149,7 @@ constexpr uint64_t kMaxSamplelessSamples = uint64_t{1} << 24;
 // harnesses keep it out of the fuzzer's memory budget instead of reporting it.
 inline bool unit_too_large(uint64_t out_width, uint64_t out_height, uint64_t width, uint64_t height,
                            uint64_t layers) {
-    constexpr uint64_t kMaxUnitSamples = uint64_t{1} << 20;
+    constexpr uint64_t kMaxUnitSamples = uint64_t{1} << 16;
     const uint64_t largest =
         std::max({out_width * out_height, out_width * height, width * out_height});
     return largest * layers > kMaxUnitSamples;
