@@ -191,11 +191,17 @@ class Scaler : public ModuleImplFF<Cfg> {
 // buffer or aligned copy of any instance. The generations run one after another on frames of
 // one size, so a single spare serves all of them, and a stream of frames needs no fresh
 // storage (the model has one thread).
-inline std::vector<int>& spare_frame_storage() {
-    // Never destroyed: instances held by other statics release it on their way out, in
-    // whatever order the statics go.
-    static std::vector<int>& spare = *new std::vector<int>;
+// Held through a plain pointer, which no static destruction touches: instances held by other
+// statics release the storage on their way out, in whatever order the statics go.
+inline std::vector<int>*& spare_frame_slot() {
+    static std::vector<int>* spare = nullptr;
     return spare;
+}
+
+inline std::vector<int>& spare_frame_storage() {
+    std::vector<int>*& spare = spare_frame_slot();
+    if (spare == nullptr) spare = new std::vector<int>;
+    return *spare;
 }
 
 // Held by every instance that uses the spare storage: the storage is released with the last
@@ -206,7 +212,10 @@ class SpareStorageUser {
     SpareStorageUser(const SpareStorageUser&) { ++users(); }
     SpareStorageUser& operator=(const SpareStorageUser&) = default;
     ~SpareStorageUser() {
-        if (--users() == 0) std::vector<int>().swap(spare_frame_storage());
+        if (--users() == 0) {
+            delete spare_frame_slot();
+            spare_frame_slot() = nullptr;
+        }
     }
 
   private:
