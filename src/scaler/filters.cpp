@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/crossplatform.h"
+#include "model/module.h"
 #include "scaler/kernel_dispatch.h"
 #include "scaler/polyphase.h"
 
@@ -375,10 +376,10 @@ inline void plan_rows(const PassPlan& plan, uint64_t i, const int32_t* layer, ui
         rows[t] = layer + static_cast<uint64_t>(index[t]) * width;
 }
 
-// The kernels hand their output rows over in order and append them to the result's reserved
-// storage, which is so written once instead of being zero-filled first.
-QUORIX_KERNEL_INLINE void append(std::vector<int>& out, const int32_t* p, uint64_t n) {
-    out.insert(out.end(), p, p + n);
+// The kernels write their output rows in order, from `out` on, into the result's storage,
+// whose old values they replace; a row built in scratch is copied there.
+QUORIX_KERNEL_INLINE void put(int32_t*& out, const int32_t* p, uint64_t n) {
+    out = std::copy(p, p + n, out);
 }
 
 // Room for the outputs of a row plan, in whole groups.
@@ -389,14 +390,14 @@ uint64_t row_stride(const RowPlan& plan) {
 struct HfiltFrame {
     template <kernel_dispatch::Isa isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const RowPlan& plan,
-                                         int32_t clip_max, std::vector<int>* out) {
+                                         int32_t clip_max, int32_t* out) {
         RowScratch scratch(in.width, InputAlign{});
         std::vector<int32_t> row(row_stride(plan));
         const uint64_t rows = in.height * in.layers;
         for (uint64_t r = 0; r < rows; ++r) {
             hfilt_row<isa>(in.data.data() + r * in.width, in.width, plan, clip_max, scratch,
                            row.data(), nullptr);
-            append(*out, row.data(), plan.n);
+            put(out, row.data(), plan.n);
         }
     }
 };
@@ -405,8 +406,7 @@ struct HfiltFrame {
 struct HfiltFrameGeneric {
     template <kernel_dispatch::Isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& plan,
-                                         uint64_t out_width, int32_t clip_max,
-                                         std::vector<int>* out) {
+                                         uint64_t out_width, int32_t clip_max, int32_t* out) {
         RowBlockScratch scratch(in.width, out_width);
         std::vector<int32_t> block(kRowBlock * out_width);
         const uint64_t rows = in.height * in.layers;
@@ -414,7 +414,7 @@ struct HfiltFrameGeneric {
             const unsigned nr = static_cast<unsigned>(std::min<uint64_t>(kRowBlock, rows - r0));
             hfilt_block(in.data.data() + r0 * in.width, nr, in.width, plan, out_width, clip_max,
                         scratch, block.data());
-            append(*out, block.data(), nr * out_width);
+            put(out, block.data(), nr * out_width);
         }
     }
 };
@@ -423,19 +423,17 @@ template <unsigned NT>
 struct VfiltFrame {
     template <kernel_dispatch::Isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& plan,
-                                         uint64_t out_height, int32_t clip_max,
-                                         std::vector<int>* out) {
+                                         uint64_t out_height, int32_t clip_max, int32_t* out) {
         const uint64_t width = in.width;
         std::vector<uint32_t> acc(width);
-        std::vector<int32_t> row(width);
         std::vector<const int32_t*> rows(plan.taps);
         for (uint64_t z = 0; z < in.layers; ++z) {
             const int32_t* layer = in.data.data() + z * width * in.height;
             for (uint64_t i = 0; i < out_height; ++i) {
                 plan_rows(plan, i, layer, width, rows);
                 vfilt_row<NT>(rows.data(), plan.coef.data() + i * plan.taps, plan.taps, width,
-                              clip_max, acc.data(), row.data());
-                append(*out, row.data(), width);
+                              clip_max, acc.data(), out);
+                out += width;
             }
         }
     }
@@ -466,14 +464,13 @@ struct HvFused {
     template <kernel_dispatch::Isa isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const RowPlan& hplan,
                                          const PassPlan& vplan, uint64_t out_height,
-                                         int32_t clip_max, std::vector<int>* out, int* copy,
+                                         int32_t clip_max, int32_t* out, int* copy,
                                          InputAlign align, InputRange* range) {
         const uint64_t width = in.width;
         const uint64_t out_width = hplan.n, stride = row_stride(hplan);
         RowScratch scratch(width, align);
         std::vector<int32_t> ring(kRingRows * stride);
         std::vector<uint32_t> acc(out_width);
-        std::vector<int32_t> row(out_width);
         std::vector<const int32_t*> taps(vplan.taps);
         uint64_t done = 0;  // intermediate rows (of all layers) filtered so far
         for (uint64_t z = 0; z < in.layers; ++z) {
@@ -489,8 +486,8 @@ struct HvFused {
                     taps[t] = ring.data() +
                               ((base + static_cast<uint64_t>(index[t])) % kRingRows) * stride;
                 vfilt_row<NV>(taps.data(), vplan.coef.data() + i * vplan.taps, vplan.taps,
-                              out_width, clip_max, acc.data(), row.data());
-                append(*out, row.data(), out_width);
+                              out_width, clip_max, acc.data(), out);
+                out += out_width;
             }
         }
         // Rows below the last one the vertical taps reach.
@@ -510,7 +507,7 @@ struct VhFused {
     template <kernel_dispatch::Isa isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& vplan,
                                          uint64_t out_height, const RowPlan& hplan,
-                                         int32_t clip_max, std::vector<int>* out) {
+                                         int32_t clip_max, int32_t* out) {
         const uint64_t width = in.width;
         RowScratch scratch(width, InputAlign{});
         std::vector<int32_t> vrow(width);
@@ -524,7 +521,7 @@ struct VhFused {
                 vfilt_row<NV>(rows.data(), vplan.coef.data() + i * vplan.taps, vplan.taps, width,
                               clip_max, acc.data(), vrow.data());
                 hfilt_row<isa>(vrow.data(), width, hplan, clip_max, scratch, hrow.data(), nullptr);
-                append(*out, hrow.data(), hplan.n);
+                put(out, hrow.data(), hplan.n);
             }
         }
     }
@@ -543,14 +540,14 @@ struct UnsignedMax {
     }
 };
 
-// The output header (sizes only, depth and fixed_depth 0) with room for the samples, which
-// the kernel appends.
+// The output header (sizes only, depth and fixed_depth 0) with storage for the samples, which
+// the kernel writes, all of them.
 FrameB<int> empty_result(uint64_t width, uint64_t height, uint64_t layers) {
     FrameB<int> r;
     r.width = width;
     r.height = height;
     r.layers = layers;
-    r.data.reserve(r.sample_count());
+    r.data = recycled_samples::take(r.sample_count());
     return r;
 }
 
@@ -578,10 +575,10 @@ FrameB<int> hfilt_unchecked(const FrameB<int>& in, const FrameB<int>& coefs, uin
     FrameB<int> out = empty_result(out_width, in.height, in.layers);
     if (coefs.width == kFilterTaps) {
         const RowPlan plan = make_row_plan(coefs, out_width, tinc, in.width);
-        run_kernel<HfiltFrame>(in, plan, clip_max, &out.data);
+        run_kernel<HfiltFrame>(in, plan, clip_max, out.data.data());
     } else {
         const PassPlan plan = hplan_for(coefs, out_width, tinc, in.width);
-        run_kernel<HfiltFrameGeneric>(in, plan, out_width, clip_max, &out.data);
+        run_kernel<HfiltFrameGeneric>(in, plan, out_width, clip_max, out.data.data());
     }
     return out;
 }
@@ -599,7 +596,7 @@ FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
     check_pass_inputs(in, coefs, out_height);
     const PassPlan plan = vplan_for(coefs, out_height, tinc, in.height);
     FrameB<int> out = empty_result(in.width, out_height, in.layers);
-    run_for_taps<VfiltFrame>(plan.taps, in, plan, out_height, clip_max, &out.data);
+    run_for_taps<VfiltFrame>(plan.taps, in, plan, out_height, clip_max, out.data.data());
     return out;
 }
 
@@ -621,8 +618,8 @@ FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_
             const RowPlan hplan = make_row_plan(hcoefs, out_width, htinc, in.width);
             FrameB<int> out = empty_result(out_width, out_height, in.layers);
             InputRange r;
-            run_for_taps<HvFused>(vplan.taps, in, hplan, vplan, out_height, clip_max, &out.data,
-                                  input_copy, align, &r);
+            run_for_taps<HvFused>(vplan.taps, in, hplan, vplan, out_height, clip_max,
+                                  out.data.data(), input_copy, align, &r);
             if (range) *range = r;
             return out;
         }
@@ -648,7 +645,7 @@ FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_
     const PassPlan vplan = vplan_for(vcoefs, out_height, vtinc, in.height);
     const RowPlan hplan = make_row_plan(hcoefs, out_width, htinc, in.width);
     FrameB<int> out = empty_result(out_width, out_height, in.layers);
-    run_for_taps<VhFused>(vplan.taps, in, vplan, out_height, hplan, clip_max, &out.data);
+    run_for_taps<VhFused>(vplan.taps, in, vplan, out_height, hplan, clip_max, out.data.data());
     return out;
 }
 
