@@ -217,11 +217,11 @@ void shift_copy(const int32_t* src, uint64_t n, int32_t* dst, InputAlign a, int&
     }
 }
 
-// The padded row in 32 bits, shifted; also copied to `copy` unless it is null.
+// The padded row in 32 bits, shifted by align; also copied to `copy` unless it is null.
 QUORIX_KERNEL_INLINE void pad_row32(const int32_t* src, uint64_t width, RowScratch& s,
-                                    int32_t* copy) {
+                                    int32_t* copy, InputAlign align) {
     int32_t* p = s.pad32.data();
-    shift_copy(src, width, p + kRowPad, s.align, s.lo, s.hi);
+    shift_copy(src, width, p + kRowPad, align, s.lo, s.hi);
     if (copy) std::copy(p + kRowPad, p + kRowPad + width, copy);
     std::fill(p, p + kRowPad, p[kRowPad]);
     std::fill(p + kRowPad + width, p + 2 * kRowPad + width, p[kRowPad + width - 1]);
@@ -332,11 +332,16 @@ QUORIX_KERNEL_INLINE void hfilt_row(const int32_t* src, uint64_t width, const Ro
                 hfilt_row16_avx2(scratch.pad16.data(), plan, clip_max, dst);
                 return;
             }
-            copy = nullptr;  // already copied
+            // The shifted row is in the copy already, which may be src itself.
+            if (copy) {
+                pad_row32(copy, width, scratch, nullptr, InputAlign{});
+                hfilt_row32(scratch.pad32.data(), plan, clip_max, dst);
+                return;
+            }
         }
     }
 #endif
-    pad_row32(src, width, scratch, copy);
+    pad_row32(src, width, scratch, copy, scratch.align);
     hfilt_row32(scratch.pad32.data(), plan, clip_max, dst);
 }
 
