@@ -54,7 +54,10 @@ std::vector<int> recycled_samples::take(uint64_t n) {
             break;
         }
     }
-    resize_samples(samples, n);
+    if (samples.capacity() != 0)
+        resize_samples(samples, n);
+    else
+        samples.reserve(n);
     return samples;
 }
 

@@ -21,7 +21,8 @@ class ModuleCore;
 // instead of fresh ones that the system must map and clear first. Only a few are kept, and
 // the model has one thread.
 namespace recycled_samples {
-// Storage for n samples, from a kept one when one fits; the samples' values are unspecified.
+// Storage of n samples from a kept one when one fits, their values unspecified; else empty
+// storage with room for n samples, to be filled by appending.
 std::vector<int> take(uint64_t n);
 // Keeps the storage of every frame for a later take.
 void give_back(std::vector<FrameB<int>>& frames);

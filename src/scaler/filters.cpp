@@ -381,11 +381,32 @@ inline void plan_rows(const PassPlan& plan, uint64_t i, const int32_t* layer, ui
         rows[t] = layer + static_cast<uint64_t>(index[t]) * width;
 }
 
-// The kernels write their output rows in order, from `out` on, into the result's storage,
-// whose old values they replace; a row built in scratch is copied there.
-QUORIX_KERNEL_INLINE void put(int32_t*& out, const int32_t* p, uint64_t n) {
-    out = std::copy(p, p + n, out);
-}
+// Where a kernel's output rows go, in order: straight into the result's storage when it has
+// room for all of them already (kept storage, whose old values they replace), or else appended
+// to its reserved storage, which is so written once instead of being zero-filled first.
+class RowSink {
+  public:
+    explicit RowSink(std::vector<int>& samples)
+        : samples_(samples), next_(samples.empty() ? nullptr : samples.data()) {}
+
+    // Where to write the next row: its final place when it has one, else the scratch.
+    QUORIX_KERNEL_INLINE int32_t* place(int32_t* scratch) const {
+        return next_ != nullptr ? next_ : scratch;
+    }
+    // The next row, n samples at p.
+    QUORIX_KERNEL_INLINE void put(const int32_t* p, uint64_t n) {
+        if (next_ == nullptr) {
+            samples_.insert(samples_.end(), p, p + n);
+            return;
+        }
+        if (p != next_) std::copy(p, p + n, next_);
+        next_ += n;
+    }
+
+  private:
+    std::vector<int>& samples_;
+    int32_t* next_;
+};
 
 // Room for the outputs of a row plan, in whole groups.
 uint64_t row_stride(const RowPlan& plan) {
@@ -395,14 +416,14 @@ uint64_t row_stride(const RowPlan& plan) {
 struct HfiltFrame {
     template <kernel_dispatch::Isa isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const RowPlan& plan,
-                                         int32_t clip_max, int32_t* out) {
+                                         int32_t clip_max, RowSink* out) {
         RowScratch scratch(in.width, InputAlign{});
         std::vector<int32_t> row(row_stride(plan));
         const uint64_t rows = in.height * in.layers;
         for (uint64_t r = 0; r < rows; ++r) {
             hfilt_row<isa>(in.data.data() + r * in.width, in.width, plan, clip_max, scratch,
                            row.data(), nullptr);
-            put(out, row.data(), plan.n);
+            out->put(row.data(), plan.n);
         }
     }
 };
@@ -411,7 +432,7 @@ struct HfiltFrame {
 struct HfiltFrameGeneric {
     template <kernel_dispatch::Isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& plan,
-                                         uint64_t out_width, int32_t clip_max, int32_t* out) {
+                                         uint64_t out_width, int32_t clip_max, RowSink* out) {
         RowBlockScratch scratch(in.width, out_width);
         std::vector<int32_t> block(kRowBlock * out_width);
         const uint64_t rows = in.height * in.layers;
@@ -419,7 +440,7 @@ struct HfiltFrameGeneric {
             const unsigned nr = static_cast<unsigned>(std::min<uint64_t>(kRowBlock, rows - r0));
             hfilt_block(in.data.data() + r0 * in.width, nr, in.width, plan, out_width, clip_max,
                         scratch, block.data());
-            put(out, block.data(), nr * out_width);
+            out->put(block.data(), nr * out_width);
         }
     }
 };
@@ -428,17 +449,19 @@ template <unsigned NT>
 struct VfiltFrame {
     template <kernel_dispatch::Isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& plan,
-                                         uint64_t out_height, int32_t clip_max, int32_t* out) {
+                                         uint64_t out_height, int32_t clip_max, RowSink* out) {
         const uint64_t width = in.width;
         std::vector<uint32_t> acc(width);
+        std::vector<int32_t> row(width);
         std::vector<const int32_t*> rows(plan.taps);
         for (uint64_t z = 0; z < in.layers; ++z) {
             const int32_t* layer = in.data.data() + z * width * in.height;
             for (uint64_t i = 0; i < out_height; ++i) {
                 plan_rows(plan, i, layer, width, rows);
+                int32_t* dst = out->place(row.data());
                 vfilt_row<NT>(rows.data(), plan.coef.data() + i * plan.taps, plan.taps, width,
-                              clip_max, acc.data(), out);
-                out += width;
+                              clip_max, acc.data(), dst);
+                out->put(dst, width);
             }
         }
     }
@@ -469,13 +492,14 @@ struct HvFused {
     template <kernel_dispatch::Isa isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const RowPlan& hplan,
                                          const PassPlan& vplan, uint64_t out_height,
-                                         int32_t clip_max, int32_t* out, int* copy,
+                                         int32_t clip_max, RowSink* out, int* copy,
                                          InputAlign align, InputRange* range) {
         const uint64_t width = in.width;
         const uint64_t out_width = hplan.n, stride = row_stride(hplan);
         RowScratch scratch(width, align);
         std::vector<int32_t> ring(kRingRows * stride);
         std::vector<uint32_t> acc(out_width);
+        std::vector<int32_t> row(out_width);
         std::vector<const int32_t*> taps(vplan.taps);
         uint64_t done = 0;  // intermediate rows (of all layers) filtered so far
         for (uint64_t z = 0; z < in.layers; ++z) {
@@ -490,9 +514,10 @@ struct HvFused {
                 for (unsigned t = 0; t < vplan.taps; ++t)
                     taps[t] = ring.data() +
                               ((base + static_cast<uint64_t>(index[t])) % kRingRows) * stride;
+                int32_t* dst = out->place(row.data());
                 vfilt_row<NV>(taps.data(), vplan.coef.data() + i * vplan.taps, vplan.taps,
-                              out_width, clip_max, acc.data(), out);
-                out += out_width;
+                              out_width, clip_max, acc.data(), dst);
+                out->put(dst, out_width);
             }
         }
         // Rows below the last one the vertical taps reach.
@@ -512,7 +537,7 @@ struct VhFused {
     template <kernel_dispatch::Isa isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& vplan,
                                          uint64_t out_height, const RowPlan& hplan,
-                                         int32_t clip_max, int32_t* out) {
+                                         int32_t clip_max, RowSink* out) {
         const uint64_t width = in.width;
         RowScratch scratch(width, InputAlign{});
         std::vector<int32_t> vrow(width);
@@ -526,7 +551,7 @@ struct VhFused {
                 vfilt_row<NV>(rows.data(), vplan.coef.data() + i * vplan.taps, vplan.taps, width,
                               clip_max, acc.data(), vrow.data());
                 hfilt_row<isa>(vrow.data(), width, hplan, clip_max, scratch, hrow.data(), nullptr);
-                put(out, hrow.data(), hplan.n);
+                out->put(hrow.data(), hplan.n);
             }
         }
     }
@@ -546,7 +571,7 @@ struct UnsignedMax {
 };
 
 // The output header (sizes only, depth and fixed_depth 0) with storage for the samples, which
-// the kernel writes, all of them.
+// the kernel writes through a RowSink.
 FrameB<int> empty_result(uint64_t width, uint64_t height, uint64_t layers) {
     FrameB<int> r;
     r.width = width;
@@ -578,12 +603,13 @@ Dim pass_output(const Dim& in, uint64_t width, uint64_t height) {
 FrameB<int> hfilt_unchecked(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t out_width,
                             uint32_t tinc, int clip_max) {
     FrameB<int> out = empty_result(out_width, in.height, in.layers);
+    RowSink sink(out.data);
     if (coefs.width == kFilterTaps) {
         const RowPlan plan = make_row_plan(coefs, out_width, tinc, in.width);
-        run_kernel<HfiltFrame>(in, plan, clip_max, out.data.data());
+        run_kernel<HfiltFrame>(in, plan, clip_max, &sink);
     } else {
         const PassPlan plan = hplan_for(coefs, out_width, tinc, in.width);
-        run_kernel<HfiltFrameGeneric>(in, plan, out_width, clip_max, out.data.data());
+        run_kernel<HfiltFrameGeneric>(in, plan, out_width, clip_max, &sink);
     }
     return out;
 }
@@ -601,7 +627,8 @@ FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
     check_pass_inputs(in, coefs, out_height);
     const PassPlan plan = vplan_for(coefs, out_height, tinc, in.height);
     FrameB<int> out = empty_result(in.width, out_height, in.layers);
-    run_for_taps<VfiltFrame>(plan.taps, in, plan, out_height, clip_max, out.data.data());
+    RowSink sink(out.data);
+    run_for_taps<VfiltFrame>(plan.taps, in, plan, out_height, clip_max, &sink);
     return out;
 }
 
@@ -622,9 +649,10 @@ FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_
         if (ring_fits(vplan)) {
             const RowPlan hplan = make_row_plan(hcoefs, out_width, htinc, in.width);
             FrameB<int> out = empty_result(out_width, out_height, in.layers);
+            RowSink sink(out.data);
             InputRange r;
-            run_for_taps<HvFused>(vplan.taps, in, hplan, vplan, out_height, clip_max,
-                                  out.data.data(), input_copy, align, &r);
+            run_for_taps<HvFused>(vplan.taps, in, hplan, vplan, out_height, clip_max, &sink,
+                                  input_copy, align, &r);
             if (range) *range = r;
             return out;
         }
@@ -650,7 +678,8 @@ FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_
     const PassPlan vplan = vplan_for(vcoefs, out_height, vtinc, in.height);
     const RowPlan hplan = make_row_plan(hcoefs, out_width, htinc, in.width);
     FrameB<int> out = empty_result(out_width, out_height, in.layers);
-    run_for_taps<VhFused>(vplan.taps, in, vplan, out_height, hplan, clip_max, out.data.data());
+    RowSink sink(out.data);
+    run_for_taps<VhFused>(vplan.taps, in, vplan, out_height, hplan, clip_max, &sink);
     return out;
 }
 
