@@ -49,6 +49,7 @@ struct ProcessState {
         iTop.reset();
         iMem.reset();
         std::vector<int>().swap(input_storage);
+        recycled_samples::release();
     }
     // At unloading the memory model goes first, then the top level.
     ~ProcessState() {
@@ -206,6 +207,8 @@ quorix_error_t quorix_process_frames(const quorix_frame_t* in, quorix_frame_t* o
         } else {
             clear_sizes(*out);
         }
+        // The output's storage serves the results of the next call.
+        recycled_samples::give_back(frames_out);
         for (uint64_t i = 0; i < probe_count; ++i) {
             quorix_frame_t& probe = probes[i].probe_frame;
             const std::vector<FrameB<int>>& captured = captures[i].frames;
@@ -237,6 +240,7 @@ quorix_error_t quorix_process_frames_desc(const quorix_frame_desc_t* in_desc,
         } else {
             clear_sizes(*out_desc);
         }
+        recycled_samples::give_back(frames_out);
         return kOk;
     });
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "frame/sample_storage.h"
 #include "model/crossplatform.h"
 #include "model/mem.h"
 
@@ -27,7 +28,52 @@ bool contains(const std::vector<int32_t>& refs, int32_t ref) {
     return std::find(refs.begin(), refs.end(), ref) != refs.end();
 }
 
+// Only walks and the frame exports give storage back, so nothing comes back while the
+// statics go.
+std::vector<std::vector<int>>& kept_samples() {
+    static std::vector<std::vector<int>> kept;
+    return kept;
+}
+
+// A unit's results: the selected generation's output and the one being built.
+constexpr std::size_t kKeptStorages = 2;
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Recycled sample storage
+
+std::vector<int> recycled_samples::take(uint64_t n) {
+    std::vector<std::vector<int>>& kept = kept_samples();
+    std::vector<int> samples;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        // Storage far larger than needed stays for frames of its own size.
+        if (it->capacity() >= n && it->capacity() / 2 <= n) {
+            samples = std::move(*it);
+            kept.erase(it);
+            break;
+        }
+    }
+    if (samples.capacity() != 0)
+        resize_samples(samples, n);
+    else
+        samples.reserve(n);
+    return samples;
+}
+
+void recycled_samples::give_back(std::vector<FrameB<int>>& frames) {
+    std::vector<std::vector<int>>& kept = kept_samples();
+    for (auto& f : frames) {
+        if (f.data.capacity() == 0) continue;
+        if (kept.size() == kKeptStorages) kept.erase(kept.begin());
+        kept.push_back(std::move(f.data));
+        f.data.clear();
+    }
+}
+
+void recycled_samples::release() {
+    std::vector<std::vector<int>>().swap(kept_samples());
+}
 
 // ---------------------------------------------------------------------------
 // Connection
@@ -159,6 +205,7 @@ void ModuleCore::walk(int ref, const ProcScript& s, unsigned context, Config& cf
     }
 
     post_frame_processing(context, cfg, *s.memory);
+    recycled_samples::give_back(produced);
 }
 
 void ModuleCore::save_frames(const ProcScript& s, const Frames& frames) const {

@@ -16,6 +16,20 @@
 class Memory;
 class ModuleCore;
 
+// Sample storage of frames that a unit has finished with, kept for the results of the next
+// units: a stream of frames of one size then writes its results into pages it already has,
+// instead of fresh ones that the system must map and clear first. Only a few are kept, and
+// the model has one thread.
+namespace recycled_samples {
+// Storage of n samples from a kept one when one fits, their values unspecified; else empty
+// storage with room for n samples, to be filled by appending.
+std::vector<int> take(uint64_t n);
+// Keeps the storage of every frame for a later take.
+void give_back(std::vector<FrameB<int>>& frames);
+// Releases everything kept.
+void release();
+}  // namespace recycled_samples
+
 // One capture request: the output of module `name` (empty: the final output
 // of the graph) is copied into `frames` and, when `file` is set, saved there.
 struct OD {

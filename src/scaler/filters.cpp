@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/crossplatform.h"
+#include "model/module.h"
 #include "scaler/kernel_dispatch.h"
 #include "scaler/polyphase.h"
 
@@ -216,11 +217,11 @@ void shift_copy(const int32_t* src, uint64_t n, int32_t* dst, InputAlign a, int&
     }
 }
 
-// The padded row in 32 bits, shifted; also copied to `copy` unless it is null.
+// The padded row in 32 bits, shifted by align; also copied to `copy` unless it is null.
 QUORIX_KERNEL_INLINE void pad_row32(const int32_t* src, uint64_t width, RowScratch& s,
-                                    int32_t* copy) {
+                                    int32_t* copy, InputAlign align) {
     int32_t* p = s.pad32.data();
-    shift_copy(src, width, p + kRowPad, s.align, s.lo, s.hi);
+    shift_copy(src, width, p + kRowPad, align, s.lo, s.hi);
     if (copy) std::copy(p + kRowPad, p + kRowPad + width, copy);
     std::fill(p, p + kRowPad, p[kRowPad]);
     std::fill(p + kRowPad + width, p + 2 * kRowPad + width, p[kRowPad + width - 1]);
@@ -331,11 +332,16 @@ QUORIX_KERNEL_INLINE void hfilt_row(const int32_t* src, uint64_t width, const Ro
                 hfilt_row16_avx2(scratch.pad16.data(), plan, clip_max, dst);
                 return;
             }
-            copy = nullptr;  // already copied
+            // The shifted row is in the copy already, which may be src itself.
+            if (copy) {
+                pad_row32(copy, width, scratch, nullptr, InputAlign{});
+                hfilt_row32(scratch.pad32.data(), plan, clip_max, dst);
+                return;
+            }
         }
     }
 #endif
-    pad_row32(src, width, scratch, copy);
+    pad_row32(src, width, scratch, copy, scratch.align);
     hfilt_row32(scratch.pad32.data(), plan, clip_max, dst);
 }
 
@@ -375,11 +381,32 @@ inline void plan_rows(const PassPlan& plan, uint64_t i, const int32_t* layer, ui
         rows[t] = layer + static_cast<uint64_t>(index[t]) * width;
 }
 
-// The kernels hand their output rows over in order and append them to the result's reserved
-// storage, which is so written once instead of being zero-filled first.
-QUORIX_KERNEL_INLINE void append(std::vector<int>& out, const int32_t* p, uint64_t n) {
-    out.insert(out.end(), p, p + n);
-}
+// Where a kernel's output rows go, in order: straight into the result's storage when it has
+// room for all of them already (kept storage, whose old values they replace), or else appended
+// to its reserved storage, which is so written once instead of being zero-filled first.
+class RowSink {
+  public:
+    explicit RowSink(std::vector<int>& samples)
+        : samples_(samples), next_(samples.empty() ? nullptr : samples.data()) {}
+
+    // Where to write the next row: its final place when it has one, else the scratch.
+    QUORIX_KERNEL_INLINE int32_t* place(int32_t* scratch) const {
+        return next_ != nullptr ? next_ : scratch;
+    }
+    // The next row, n samples at p.
+    QUORIX_KERNEL_INLINE void put(const int32_t* p, uint64_t n) {
+        if (next_ == nullptr) {
+            samples_.insert(samples_.end(), p, p + n);
+            return;
+        }
+        if (p != next_) std::copy(p, p + n, next_);
+        next_ += n;
+    }
+
+  private:
+    std::vector<int>& samples_;
+    int32_t* next_;
+};
 
 // Room for the outputs of a row plan, in whole groups.
 uint64_t row_stride(const RowPlan& plan) {
@@ -389,14 +416,14 @@ uint64_t row_stride(const RowPlan& plan) {
 struct HfiltFrame {
     template <kernel_dispatch::Isa isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const RowPlan& plan,
-                                         int32_t clip_max, std::vector<int>* out) {
+                                         int32_t clip_max, RowSink* out) {
         RowScratch scratch(in.width, InputAlign{});
         std::vector<int32_t> row(row_stride(plan));
         const uint64_t rows = in.height * in.layers;
         for (uint64_t r = 0; r < rows; ++r) {
             hfilt_row<isa>(in.data.data() + r * in.width, in.width, plan, clip_max, scratch,
                            row.data(), nullptr);
-            append(*out, row.data(), plan.n);
+            out->put(row.data(), plan.n);
         }
     }
 };
@@ -405,8 +432,7 @@ struct HfiltFrame {
 struct HfiltFrameGeneric {
     template <kernel_dispatch::Isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& plan,
-                                         uint64_t out_width, int32_t clip_max,
-                                         std::vector<int>* out) {
+                                         uint64_t out_width, int32_t clip_max, RowSink* out) {
         RowBlockScratch scratch(in.width, out_width);
         std::vector<int32_t> block(kRowBlock * out_width);
         const uint64_t rows = in.height * in.layers;
@@ -414,7 +440,7 @@ struct HfiltFrameGeneric {
             const unsigned nr = static_cast<unsigned>(std::min<uint64_t>(kRowBlock, rows - r0));
             hfilt_block(in.data.data() + r0 * in.width, nr, in.width, plan, out_width, clip_max,
                         scratch, block.data());
-            append(*out, block.data(), nr * out_width);
+            out->put(block.data(), nr * out_width);
         }
     }
 };
@@ -423,8 +449,7 @@ template <unsigned NT>
 struct VfiltFrame {
     template <kernel_dispatch::Isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& plan,
-                                         uint64_t out_height, int32_t clip_max,
-                                         std::vector<int>* out) {
+                                         uint64_t out_height, int32_t clip_max, RowSink* out) {
         const uint64_t width = in.width;
         std::vector<uint32_t> acc(width);
         std::vector<int32_t> row(width);
@@ -433,9 +458,10 @@ struct VfiltFrame {
             const int32_t* layer = in.data.data() + z * width * in.height;
             for (uint64_t i = 0; i < out_height; ++i) {
                 plan_rows(plan, i, layer, width, rows);
+                int32_t* dst = out->place(row.data());
                 vfilt_row<NT>(rows.data(), plan.coef.data() + i * plan.taps, plan.taps, width,
-                              clip_max, acc.data(), row.data());
-                append(*out, row.data(), width);
+                              clip_max, acc.data(), dst);
+                out->put(dst, width);
             }
         }
     }
@@ -466,7 +492,7 @@ struct HvFused {
     template <kernel_dispatch::Isa isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const RowPlan& hplan,
                                          const PassPlan& vplan, uint64_t out_height,
-                                         int32_t clip_max, std::vector<int>* out, int* copy,
+                                         int32_t clip_max, RowSink* out, int* copy,
                                          InputAlign align, InputRange* range) {
         const uint64_t width = in.width;
         const uint64_t out_width = hplan.n, stride = row_stride(hplan);
@@ -488,9 +514,10 @@ struct HvFused {
                 for (unsigned t = 0; t < vplan.taps; ++t)
                     taps[t] = ring.data() +
                               ((base + static_cast<uint64_t>(index[t])) % kRingRows) * stride;
+                int32_t* dst = out->place(row.data());
                 vfilt_row<NV>(taps.data(), vplan.coef.data() + i * vplan.taps, vplan.taps,
-                              out_width, clip_max, acc.data(), row.data());
-                append(*out, row.data(), out_width);
+                              out_width, clip_max, acc.data(), dst);
+                out->put(dst, out_width);
             }
         }
         // Rows below the last one the vertical taps reach.
@@ -510,7 +537,7 @@ struct VhFused {
     template <kernel_dispatch::Isa isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& vplan,
                                          uint64_t out_height, const RowPlan& hplan,
-                                         int32_t clip_max, std::vector<int>* out) {
+                                         int32_t clip_max, RowSink* out) {
         const uint64_t width = in.width;
         RowScratch scratch(width, InputAlign{});
         std::vector<int32_t> vrow(width);
@@ -524,7 +551,7 @@ struct VhFused {
                 vfilt_row<NV>(rows.data(), vplan.coef.data() + i * vplan.taps, vplan.taps, width,
                               clip_max, acc.data(), vrow.data());
                 hfilt_row<isa>(vrow.data(), width, hplan, clip_max, scratch, hrow.data(), nullptr);
-                append(*out, hrow.data(), hplan.n);
+                out->put(hrow.data(), hplan.n);
             }
         }
     }
@@ -543,14 +570,14 @@ struct UnsignedMax {
     }
 };
 
-// The output header (sizes only, depth and fixed_depth 0) with room for the samples, which
-// the kernel appends.
+// The output header (sizes only, depth and fixed_depth 0) with storage for the samples, which
+// the kernel writes through a RowSink.
 FrameB<int> empty_result(uint64_t width, uint64_t height, uint64_t layers) {
     FrameB<int> r;
     r.width = width;
     r.height = height;
     r.layers = layers;
-    r.data.reserve(r.sample_count());
+    r.data = recycled_samples::take(r.sample_count());
     return r;
 }
 
@@ -576,12 +603,13 @@ Dim pass_output(const Dim& in, uint64_t width, uint64_t height) {
 FrameB<int> hfilt_unchecked(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t out_width,
                             uint32_t tinc, int clip_max) {
     FrameB<int> out = empty_result(out_width, in.height, in.layers);
+    RowSink sink(out.data);
     if (coefs.width == kFilterTaps) {
         const RowPlan plan = make_row_plan(coefs, out_width, tinc, in.width);
-        run_kernel<HfiltFrame>(in, plan, clip_max, &out.data);
+        run_kernel<HfiltFrame>(in, plan, clip_max, &sink);
     } else {
         const PassPlan plan = hplan_for(coefs, out_width, tinc, in.width);
-        run_kernel<HfiltFrameGeneric>(in, plan, out_width, clip_max, &out.data);
+        run_kernel<HfiltFrameGeneric>(in, plan, out_width, clip_max, &sink);
     }
     return out;
 }
@@ -599,7 +627,8 @@ FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
     check_pass_inputs(in, coefs, out_height);
     const PassPlan plan = vplan_for(coefs, out_height, tinc, in.height);
     FrameB<int> out = empty_result(in.width, out_height, in.layers);
-    run_for_taps<VfiltFrame>(plan.taps, in, plan, out_height, clip_max, &out.data);
+    RowSink sink(out.data);
+    run_for_taps<VfiltFrame>(plan.taps, in, plan, out_height, clip_max, &sink);
     return out;
 }
 
@@ -620,8 +649,9 @@ FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_
         if (ring_fits(vplan)) {
             const RowPlan hplan = make_row_plan(hcoefs, out_width, htinc, in.width);
             FrameB<int> out = empty_result(out_width, out_height, in.layers);
+            RowSink sink(out.data);
             InputRange r;
-            run_for_taps<HvFused>(vplan.taps, in, hplan, vplan, out_height, clip_max, &out.data,
+            run_for_taps<HvFused>(vplan.taps, in, hplan, vplan, out_height, clip_max, &sink,
                                   input_copy, align, &r);
             if (range) *range = r;
             return out;
@@ -648,7 +678,8 @@ FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_
     const PassPlan vplan = vplan_for(vcoefs, out_height, vtinc, in.height);
     const RowPlan hplan = make_row_plan(hcoefs, out_width, htinc, in.width);
     FrameB<int> out = empty_result(out_width, out_height, in.layers);
-    run_for_taps<VhFused>(vplan.taps, in, vplan, out_height, hplan, clip_max, &out.data);
+    RowSink sink(out.data);
+    run_for_taps<VhFused>(vplan.taps, in, vplan, out_height, hplan, clip_max, &sink);
     return out;
 }
 

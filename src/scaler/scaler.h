@@ -135,10 +135,11 @@ class Scaler : public ModuleImplFF<Cfg> {
         note_ = {f, checked, expendable, false, {}};
     }
     // The same for a frame that the caller has not aligned yet: its aligned form is f's samples
-    // shifted by `align` with the depth N, which the passes build as they read f. Its range is
-    // then checked after the passes, before anything else is reported or kept.
-    void note_unaligned_input(const FrameB<int>* f, InputAlign align) {
-        note_ = {f, false, false, true, align};
+    // shifted by `align` with the depth N, which the passes build as they read f (in f itself
+    // when f is expendable). Its range is then checked after the passes, before anything else
+    // is reported or kept.
+    void note_unaligned_input(const FrameB<int>* f, InputAlign align, bool expendable = false) {
+        note_ = {f, false, expendable, true, align};
     }
     void clear_note() { note_ = {}; }
 
@@ -261,28 +262,32 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
             return result;
         }
         // The source is the input itself, so the pending zero frame of a reset is needed only
-        // if the passes fail. The buffer takes the samples of an expendable input, or else a
-        // copy written while the passes read them (aligned on the way when so noted).
+        // if the passes fail. The buffer takes the samples of an expendable input (aligned in
+        // place while the passes read them, when so noted), or else a copy written while the
+        // passes read them (aligned on the way when so noted).
         const bool aligning = this->noted(in) && this->note_.aligning;
+        const InputAlign align = aligning ? this->note_.align : InputAlign{};
         Dim header = in;
         if (aligning) header.depth = static_cast<uint8_t>(Gen::bits);
         const bool take = this->noted(in) && this->note_.expendable && !derived();
-        std::vector<int>& spare = spare_frame_storage();
+        std::vector<int>& samples =
+            take ? const_cast<FrameB<int>&>(in).data : spare_frame_storage();
+        const bool shifts = align.left != 0 || align.right != 0;
         FrameB<int> result;
         InputRange range;
         try {
-            if (!take) spare.resize(in.data.size());
-            result = this->both_passes(in, vertical_first, take ? nullptr : spare.data(),
-                                       aligning ? this->note_.align : InputAlign{},
-                                       aligning ? &range : nullptr);
+            if (!take) samples.resize(in.data.size());
+            result =
+                this->both_passes(in, vertical_first, !take || shifts ? samples.data() : nullptr,
+                                  align, aligning ? &range : nullptr);
         } catch (...) {
             if (fbuffer_reset) fbuffer = zero_frame(header);
             throw;
         }
-        if (aligning && !alignment_within(range, Gen::bits)) fail_input_check(header);
+        if (aligning && !alignment_within(range, Gen::bits)) fail_input_check(header, samples);
         fbuffer_reset = false;
         static_cast<Dim&>(fbuffer) = header;
-        fbuffer.data.swap(take ? const_cast<FrameB<int>&>(in).data : spare);
+        fbuffer.data.swap(samples);
         return result;
     }
 
@@ -295,20 +300,19 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
         return zero;
     }
 
-    // The input check of an aligned frame held in the spare storage whose range is known to
-    // be wrong: it fails with the first sample out of range, and leaves the storage as it was.
-    [[noreturn]] static void fail_input_check(const Dim& header) {
-        std::vector<int>& spare = spare_frame_storage();
+    // The input check of aligned samples whose range is known to be wrong: it fails with the
+    // first sample out of range, and leaves the storage as it was.
+    [[noreturn]] static void fail_input_check(const Dim& header, std::vector<int>& samples) {
         FrameB<int> aligned;
         static_cast<Dim&>(aligned) = header;
-        aligned.data.swap(spare);
+        aligned.data.swap(samples);
         try {
             aligned.assert_bits(static_cast<uint8_t>(Gen::bits));
         } catch (...) {
-            spare.swap(aligned.data);
+            samples.swap(aligned.data);
             throw;
         }
-        spare.swap(aligned.data);
+        samples.swap(aligned.data);
         MODEL_ERROR("Aligned samples out of range passed the input check");
     }
 

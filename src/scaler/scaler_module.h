@@ -142,8 +142,10 @@ Frames ScalerModule<Gen, Instance>::process_frames(unsigned context, const Frame
     } scope{inst};
     if (aligns_while_filtering(inst, in)) {
         // The block's own instance aligns the frame as its passes read it, and writes the
-        // aligned samples straight into its frame buffer.
-        inst.note_unaligned_input(&in[0], alignment_shift(in[0].depth, kBits));
+        // aligned samples straight into its frame buffer; a frame that the walk gave up
+        // becomes the frame buffer itself, aligned where it lies.
+        inst.note_unaligned_input(&in[0], alignment_shift(in[0].depth, kBits),
+                                  given_up(in) != nullptr);
         Frames out = inst.full_processing(in);
         for (auto& f : out) f.depth = static_cast<uint8_t>(kBits);
         return out;

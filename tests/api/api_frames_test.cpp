@@ -95,6 +95,32 @@ TEST_F(FramesTest, ConsecutiveInputsOfOtherSizesComeBackWhole) {
     }
 }
 
+// Every generation's frame buffer holds the input of the last call, whichever generation the
+// switch selects and however the storage of inputs and buffers is passed around between calls.
+TEST_F(FramesTest, EveryGenerationBuffersTheLastInputAcrossCalls) {
+    for (const char* bits : {"C", "A", "8"}) {
+        SCOPED_TRACE(bits);
+        ASSERT_EQ(quorix_reset(), kOk);
+        program_scale(8, 6, 1, 1);
+        std::vector<HostFrame> inputs;
+        for (int k = 0; k < 3; ++k) {
+            inputs.push_back(pattern_frame(8, 6, 3, 12));
+            for (auto& v : inputs.back().samples) v = (v * (k + 3) + k) & 0xFFF;
+            input = inputs.back();
+            ASSERT_EQ(run(), kOk);
+        }
+        write_reg("i_rescaler.top.scaler_bits", bits);
+        write_reg("i_rescaler.config.fbuffer_en", "1");
+        input = pattern_frame(8, 6, 3, 12);
+        ASSERT_EQ(run(), kOk);
+        const int shift = 12 - std::stoi(bits, nullptr, 16);
+        std::vector<int32_t> expected = inputs.back().samples;
+        for (auto& v : expected) v >>= shift;
+        expect_sizes(out, 8, 6, 3, static_cast<uint8_t>(12 - shift));
+        EXPECT_EQ(output.samples, expected);
+    }
+}
+
 TEST_F(FramesTest, HalvingTheWidthPicksEverySecondColumnOfEveryLayer) {
     program_scale(8, 6, 2, 1);
     ASSERT_EQ(run(), kOk);

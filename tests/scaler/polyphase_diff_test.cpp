@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "model/module.h"
 #include "scaler_test_support.h"
 
 using namespace scaler_test;
@@ -138,15 +139,30 @@ FrameB<int> clipped(FrameB<int> f, int bound) {
     return f;
 }
 
+// A case of both passes: the vertical pass of a random case, and a horizontal one to go with
+// it (of the same set shape when general_shapes).
+struct TwoPassCase {
+    RandomCase c;
+    uint64_t ow;
+    uint32_t htinc;
+    FrameB<int> hcoefs;
+};
+
+TwoPassCase make_two_pass_case(std::mt19937& rng, bool general_shapes) {
+    TwoPassCase t;
+    t.c = make_case(rng, general_shapes);
+    t.ow = pick_size(rng, 1, 50);
+    t.htinc = kIncrements[rng() % std::size(kIncrements)];
+    t.hcoefs = general_shapes ? t.c.coefs : random_set(rng);
+    return t;
+}
+
 // Both passes in one go against the two passes one after the other, fast and reference, in
 // both orders.
 TEST_P(PolyphaseDifferential, FusedPassesMatchTheSeparatePasses) {
     std::mt19937 rng(31);
     for (int iter = 0; iter < 300; ++iter) {
-        RandomCase c = make_case(rng, iter % 5 == 4);
-        const uint64_t ow = pick_size(rng, 1, 50);
-        const uint32_t htinc = kIncrements[rng() % std::size(kIncrements)];
-        const FrameB<int> hcoefs = iter % 5 == 4 ? c.coefs : random_set(rng);
+        const auto [c, ow, htinc, hcoefs] = make_two_pass_case(rng, iter % 5 == 4);
         const int bound = iter % 3 == 0 ? INT_MAX : 4095;
         SCOPED_TRACE(c.describe() + " ow=" + std::to_string(ow) +
                      " htinc=" + std::to_string(htinc));
@@ -169,6 +185,42 @@ TEST_P(PolyphaseDifferential, FusedPassesMatchTheSeparatePasses) {
             << "vertical first, reference";
         ASSERT_EQ(vh.size_str(), hv.size_str());
     }
+}
+
+// Kept storage of exactly the result's size and of a larger one, full of samples that no
+// pass produces, for the next results to be written into.
+void plant_stale_storage(uint64_t samples) {
+    std::vector<FrameB<int>> stale(2);
+    stale[0].data.assign(samples, -77);
+    stale[1].data.assign(samples + samples / 3 + 1, INT_MIN);
+    recycled_samples::give_back(stale);
+}
+
+// Results written into recycled storage replace every old sample, in every form of the passes.
+TEST_P(PolyphaseDifferential, ResultsInRecycledStorageMatchTheReference) {
+    std::mt19937 rng(12);
+    for (int iter = 0; iter < 120; ++iter) {
+        const auto [c, ow, htinc, hcoefs] = make_two_pass_case(rng, iter % 4 == 3);
+        SCOPED_TRACE(c.describe() + " ow=" + std::to_string(ow));
+        const FrameB<int> h_ref = clipped(hfilt_ref(c.in, hcoefs, ow, htinc), 4095);
+        const FrameB<int> v_ref = clipped(vfilt_ref(c.in, c.coefs, c.n, c.tinc), 4095);
+        plant_stale_storage(ow * c.h * c.l);
+        EXPECT_EQ(hfilt_fast(c.in, hcoefs, ow, htinc, 4095).data, h_ref.data) << "horizontal";
+        plant_stale_storage(c.w * c.n * c.l);
+        EXPECT_EQ(vfilt_fast(c.in, c.coefs, c.n, c.tinc, 4095).data, v_ref.data) << "vertical";
+        for (bool vertical_first : {false, true}) {
+            const FrameB<int> expected =
+                vertical_first ? clipped(hfilt_ref(v_ref, hcoefs, ow, htinc), 4095)
+                               : clipped(vfilt_ref(h_ref, c.coefs, c.n, c.tinc), 4095);
+            plant_stale_storage(ow * c.n * c.l);
+            EXPECT_EQ(
+                scale_fast(c.in, hcoefs, ow, htinc, c.coefs, c.n, c.tinc, 4095, vertical_first)
+                    .data,
+                expected.data)
+                << (vertical_first ? "vertical first" : "horizontal first");
+        }
+    }
+    recycled_samples::release();
 }
 
 // Row positions that wrap around 32 bits no longer move down the frame.

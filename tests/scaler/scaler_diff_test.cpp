@@ -92,8 +92,29 @@ class ReferenceScaler {
 class ScalerModuleDifferential : public EachBuild {};
 INSTANTIATE_FOR_EACH_BUILD(ScalerModuleDifferential);
 
+// The registers that the module copies into its instance, from the instance's copy.
+template <class Gen>
+void to_registers(const Scaler3_Config<Gen>& c, Config& cfg) {
+    cfg.res_width = static_cast<uint16_t>(c.res_width);
+    cfg.res_height = static_cast<uint16_t>(c.res_height);
+    cfg.res_owidth = static_cast<uint16_t>(c.res_owidth);
+    cfg.res_oheight = static_cast<uint16_t>(c.res_oheight);
+    cfg.res_hfilt_tinc = c.res_hfilt_tinc;
+    cfg.res_vfilt_tinc = c.res_vfilt_tinc;
+    cfg.res_hfilt_coefset = static_cast<uint8_t>(c.res_hfilt_coefset);
+    cfg.res_vfilt_coefset = static_cast<uint8_t>(c.res_vfilt_coefset);
+    cfg.filter_swap = static_cast<uint8_t>(c.filter_swap);
+    cfg.fbuffer_en = static_cast<uint8_t>(c.fbuffer_en);
+    for (unsigned i = 0; i < kCoeffTableWords; ++i) {
+        cfg.hcoeff[i] = c.i_hcoeff[i];
+        cfg.vcoeff[i] = c.i_vcoeff[i];
+    }
+}
+
+// With given_up the frames reach the module as a walk hands over frames that nobody needs any
+// more, which the module may take over.
 template <class M, class Gen>
-void compare_streams(uint32_t seed) {
+void compare_streams(uint32_t seed, bool given_up = false) {
     std::mt19937 rng(seed);
     for (int stream = 0; stream < 16; ++stream) {
         M m;
@@ -134,6 +155,11 @@ void compare_streams(uint32_t seed) {
                          std::to_string(c.res_vfilt_tinc) + " swap " +
                          std::to_string(c.filter_swap) + " fbuffer_en " +
                          std::to_string(c.fbuffer_en));
+            Config cfg;
+            if (given_up) {
+                to_registers(c, cfg);
+                m.process_config_pre(0, cfg);
+            }
             const Expected e = ref.run(c, hset, vset, in);
             const FrameB<int> kept = in;
             const bool was_reset = m.scaler[0].fbuffer_reset;
@@ -141,7 +167,12 @@ void compare_streams(uint32_t seed) {
             Frames out;
             bool failed = false;
             try {
-                out = m.process_frames(0, {in});
+                if (given_up) {
+                    Frames frames{in};
+                    m.process_owned(0, ProcScript(), 0, cfg, std::move(frames), out);
+                } else {
+                    out = m.process_frames(0, {in});
+                }
             } catch (const std::runtime_error&) {
                 failed = true;
             }
@@ -170,6 +201,12 @@ TEST_P(ScalerModuleDifferential, EveryGenerationMatchesTheReferenceFrameAfterFra
     compare_streams<Scaler8_Module, Scaler8_Gen>(1);
     compare_streams<Scaler10_Module, Scaler10_Gen>(2);
     compare_streams<Scaler12_Module, Scaler12_Gen>(3);
+}
+
+TEST_P(ScalerModuleDifferential, GivenUpFramesMatchTheReferenceFrameAfterFrame) {
+    compare_streams<Scaler8_Module, Scaler8_Gen>(4, true);
+    compare_streams<Scaler10_Module, Scaler10_Gen>(5, true);
+    compare_streams<Scaler12_Module, Scaler12_Gen>(6, true);
 }
 
 // The instance used on its own (no note from a module) takes the same fast passes.
