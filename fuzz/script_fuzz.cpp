@@ -5,12 +5,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "frame/frame.h"
 #include "fuzz_support.h"
@@ -81,39 +80,20 @@ bool stays_inside(const uint8_t* data, size_t size) {
     return text.find_first_of("/\\") == std::string::npos && text.find("..") == std::string::npos;
 }
 
-// Largest range that a memory image save of a fuzzed script may name. The save reads the whole
-// range as one transaction, bytes and bus words, whatever the memory holds; like the zero
-// samples of a type-0 record, a huge range is the model doing what it is told.
-constexpr uint64_t kMaxSavedRange = uint64_t{1} << 24;
+// The memory model with one check before each read: a save reads its whole range as one
+// transaction, bytes and bus words, whatever the memory holds. Like the zero samples of a
+// type-0 record, a huge range is the model doing what it is told, so the harness refuses it
+// before anything is allocated; the interpreter turns that into its usual warning.
+class BoundedMemory : public Memory {
+  public:
+    static constexpr uint64_t kMaxReadBytes = uint64_t{1} << 24;
 
-// The length word of an rmh/rmb line as the interpreter reads script numbers (hexadecimal of
-// 32 bits; a minus sign negates modulo 2^32); 0 where the interpreter would refuse it.
-uint64_t saved_range(const std::string& line) {
-    const std::string cmd = line.substr(0, line.find('#'));
-    if (get_word(cmd, 0).compare(0, 2, "rm") != 0) return 0;
-    std::string word = get_word(cmd, 2);
-    const bool negative = !word.empty() && word[0] == '-';
-    if (negative || (!word.empty() && word[0] == '+')) word.erase(0, 1);
-    uint64_t v = 0;
-    for (const char c : word) {
-        const char* digits = "0123456789abcdef";
-        const char* d = std::strchr(digits, std::tolower(static_cast<unsigned char>(c)));
-        if (c == 0 || d == nullptr) return 0;
-        v = std::min<uint64_t>(v * 16 + static_cast<uint64_t>(d - digits), uint64_t{1} << 36);
+    void read(std::vector<MemTransaction>& transactions) const override {
+        for (const MemTransaction& t : transactions)
+            if (t.size > kMaxReadBytes) throw std::length_error("read beyond the harness's bound");
+        Memory::read(transactions);
     }
-    if (word.empty() || v > 0xFFFFFFFFu) return 0;
-    return negative ? (0x100000000u - v) & 0xFFFFFFFFu : v;
-}
-
-bool saves_huge_range(const uint8_t* data, size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        if (saved_range(text.substr(start, end - start)) > kMaxSavedRange) return true;
-        start = end + 1;
-    }
-    return false;
-}
+};
 
 }  // namespace
 
@@ -121,7 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::quiet_model_streams();
     if (!stays_inside(data, size)) return -1;
     if (fuzz::sampleless_record_samples(data, size) > fuzz::kMaxSamplelessSamples) return -1;
-    if (saves_huge_range(data, size)) return -1;
 
     static const fuzz::ScratchDir dir;
     static const bool limited = [] {
@@ -139,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::write_file(script, data, size);
 
     BoundedTop top;
-    Memory memory;
+    BoundedMemory memory;
     fuzz::run_model([&] {
         // The steps of parser_process, with the harness's bound watching each unit.
         Parser parser(top, memory, false, false);
