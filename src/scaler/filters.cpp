@@ -49,11 +49,27 @@ void check_pass_inputs(const Dim& in, const FrameB<int>& coefs, uint64_t n) {
     if (in.empty()) MODEL_ERROR("Wrong FrameB format " << in.size_str());
 }
 
+// Where output i of a pass reads: the input position of its centre tap and the row of the
+// coefficient set that weighs it.
+struct OutputTaps {
+    int32_t ipos;
+    uint64_t phase;
+};
+
+OutputTaps output_taps(uint32_t tinc, uint64_t phases, uint64_t i, int32_t offset) {
+    const int32_t p = static_cast<int32_t>(phases);
+    const int32_t pos = wrap_add(filter_position(tinc, phases, i), offset);
+    const int32_t ipos = pos / p;
+    int32_t phase = static_cast<int32_t>(static_cast<uint32_t>(pos) -
+                                         static_cast<uint32_t>(ipos) * static_cast<uint32_t>(p));
+    if (phase < 0) phase += p;  // a negative row index counts from the end of the set
+    return {ipos, static_cast<uint64_t>(phase)};
+}
+
 PassPlan make_plan(const FrameB<int>& coefs, uint64_t n, uint32_t tinc, bool half_phase,
                    TapOrder order, uint64_t in_size) {
     const uint64_t taps = coefs.width;
     const uint64_t phases = coefs.height;
-    const int32_t p = static_cast<int32_t>(phases);
     const int32_t offset = half_phase ? static_cast<int32_t>(phases / 2) : 0;
     const int32_t centre = static_cast<int32_t>(taps / 2);
     const int32_t last = static_cast<int32_t>(in_size - 1);
@@ -64,12 +80,9 @@ PassPlan make_plan(const FrameB<int>& coefs, uint64_t n, uint32_t tinc, bool hal
     plan.index.reserve(n * plan.taps);
     plan.coef.reserve(n * plan.taps);
     for (uint64_t i = 0; i < n; ++i) {
-        const int32_t pos = wrap_add(filter_position(tinc, phases, i), offset);
-        const int32_t ipos = pos / p;
-        int32_t phase = static_cast<int32_t>(
-            static_cast<uint32_t>(pos) - static_cast<uint32_t>(ipos) * static_cast<uint32_t>(p));
-        if (phase < 0) phase += p;  // a negative row index counts from the end of the set
-        const int* row = coefs.data.data() + taps * static_cast<uint64_t>(phase);
+        const OutputTaps o = output_taps(tinc, phases, i, offset);
+        const int32_t ipos = o.ipos;
+        const int* row = coefs.data.data() + taps * o.phase;
         for (unsigned t = first_slot; t < taps; ++t) {
             int32_t x = wrap_add(ipos, static_cast<int32_t>(t) - centre);
             x = x > last ? last : x;
@@ -157,7 +170,6 @@ struct RowPlan {
 
 RowPlan make_row_plan(const FrameB<int>& coefs, uint64_t n, uint32_t tinc, uint64_t in_width) {
     const uint64_t phases = coefs.height;
-    const int32_t p = static_cast<int32_t>(phases);
     const int32_t offset = static_cast<int32_t>(phases / 2);
     constexpr int32_t centre = kFilterTaps / 2;
     // Positions beyond these read only replicated edge samples.
@@ -170,12 +182,9 @@ RowPlan make_row_plan(const FrameB<int>& coefs, uint64_t n, uint32_t tinc, uint6
     plan.coef16.assign(plan.groups * kOutGroup * kGroupLanes, 0);
     plan.coef32.resize(n * kFilterTaps);
     for (uint64_t i = 0; i < n; ++i) {
-        const int32_t pos = wrap_add(filter_position(tinc, phases, i), offset);
-        const int32_t ipos = pos / p;
-        int32_t phase = static_cast<int32_t>(
-            static_cast<uint32_t>(pos) - static_cast<uint32_t>(ipos) * static_cast<uint32_t>(p));
-        if (phase < 0) phase += p;  // a negative row index counts from the end of the set
-        const int* row = coefs.data.data() + kFilterTaps * static_cast<uint64_t>(phase);
+        const OutputTaps o = output_taps(tinc, phases, i, offset);
+        const int32_t ipos = o.ipos;
+        const int* row = coefs.data.data() + kFilterTaps * o.phase;
         plan.start[i] = std::min(std::max(ipos, lowest), highest) - centre + kRowPad;
         const uint64_t g = i / kOutGroup, j = i % kOutGroup;
         int16_t* c16 = plan.coef16.data() + g * kOutGroup * kGroupLanes +
