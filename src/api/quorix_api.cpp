@@ -19,6 +19,7 @@
 #include "model/module.h"
 #include "model/top.h"
 #include "quorix_scaler.h"
+#include "scaler/known_range.h"
 #include "script/parser.h"
 
 namespace {
@@ -112,9 +113,11 @@ std::vector<int> input_samples(uint64_t n) {
 // Builds the unit's single input frame from a host record. False when the
 // sample buffer cannot be allocated. A missing or short buffer leaves the
 // empty frame in place after the skip notice. Every sample of the frame is
-// filled from the host's buffer, which the size check guarantees to cover it.
+// filled from the host's buffer, which the size check guarantees to cover it; the range of
+// the samples goes to range.
 template <class Desc>
-bool build_input(const Desc* desc, const int32_t* data, std::vector<FrameB<int>>& in) {
+bool build_input(const Desc* desc, const int32_t* data, std::vector<FrameB<int>>& in,
+                 SampleRange& range) {
     if (data && desc->size >= sample_bytes(desc->width, desc->height, desc->layers)) {
         try {
             FrameB<int> frame;
@@ -123,7 +126,7 @@ bool build_input(const Desc* desc, const int32_t* data, std::vector<FrameB<int>>
             frame.height = desc->height;
             frame.layers = desc->layers;
             frame.depth = desc->depth;
-            frame.copy_layered_data_from(data, desc->size);
+            frame.copy_layered_data_from(data, desc->size, &range);
             in[0] = std::move(frame);
         } catch (const std::bad_alloc&) {
             return false;
@@ -158,15 +161,19 @@ void export_frame(const FrameB<int>& frame, Desc& desc, int32_t* data) {
 // Runs one unit on the process-wide model (memory model first, then the top
 // level, each created when still empty); `captures` are the unit's capture
 // requests and come back filled. The input frames are given up to the graph,
-// and the sample storage left in the first one is kept for the next call.
+// and the sample storage left in the first one is kept for the next call. The range of the
+// first frame's samples, found while they were copied in, spares the scaler generations a
+// search of their own while the frame travels unchanged.
 void run_unit(std::vector<FrameB<int>>& in, std::vector<FrameB<int>>& out,
-              std::vector<OD>& captures, bool trace) {
+              std::vector<OD>& captures, bool trace, SampleRange input_range) {
     struct KeepStorage {
         std::vector<FrameB<int>>& in;
         ~KeepStorage() {
+            forget_known_range();
             if (in[0].data.capacity() != 0) state.input_storage = std::move(in[0].data);
         }
     } keep{in};
+    note_known_range(in[0].data, input_range);
     ProcScript script;
     std::ostringstream discarded;
     script.unit_number = 0;
@@ -191,7 +198,8 @@ quorix_error_t quorix_process_frames(const quorix_frame_t* in, quorix_frame_t* o
         if (probe_count) require(probes, "quorix_process_frames");
         std::vector<FrameB<int>> frames_in(kFramesPerCall);
         std::vector<FrameB<int>> frames_out(kFramesPerCall);
-        if (!build_input(in, in->data, frames_in)) return kNoInputBuffer;
+        SampleRange input_range;
+        if (!build_input(in, in->data, frames_in, input_range)) return kNoInputBuffer;
 
         std::vector<OD> captures;
         captures.reserve(probe_count);
@@ -200,7 +208,7 @@ quorix_error_t quorix_process_frames(const quorix_frame_t* in, quorix_frame_t* o
             captures.emplace_back(std::string(name, strnlen(name, QUORIX_PROBE_NAME_SIZE)),
                                   std::string());
         }
-        run_unit(frames_in, frames_out, captures, trace != 0);
+        run_unit(frames_in, frames_out, captures, trace != 0, input_range);
 
         if (out->data) {
             export_frame(frames_out[0], *out, out->data);
@@ -230,10 +238,11 @@ quorix_error_t quorix_process_frames_desc(const quorix_frame_desc_t* in_desc,
         if (in_data) require(in_desc, "quorix_process_frames_desc");
         std::vector<FrameB<int>> frames_in(kFramesPerCall);
         std::vector<FrameB<int>> frames_out(kFramesPerCall);
-        if (!build_input(in_desc, in_data, frames_in)) return kNoInputBuffer;
+        SampleRange input_range;
+        if (!build_input(in_desc, in_data, frames_in, input_range)) return kNoInputBuffer;
 
         std::vector<OD> no_captures;
-        run_unit(frames_in, frames_out, no_captures, false);
+        run_unit(frames_in, frames_out, no_captures, false, input_range);
 
         if (out_data) {
             export_frame(frames_out[0], *out_desc, out_data);

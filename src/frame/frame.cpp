@@ -183,10 +183,27 @@ namespace {
 // Moves the first n elements between a pixel-interleaved buffer (element k = pixel * layers + z)
 // and planar samples (pixel + plane * z), in increasing k.
 // kLayers > 0 fixes the layer count at compile time for the common colour layouts.
+// With a range (reading the buffer only), the smallest and largest element moved are added to it.
 template <uint64_t kLayers, class B, class P>
 QUORIX_KERNEL_INLINE void interleave_pixels(B* buf, uint64_t pixels, P* planar, uint64_t plane,
-                                            uint64_t layers) {
+                                            uint64_t layers, SampleRange* range = nullptr) {
     if constexpr (kLayers != 0) layers = kLayers;
+    if constexpr (std::is_const_v<B>) {
+        if (range) {
+            int lo = range->lo;
+            int hi = range->hi;
+            for (uint64_t p = 0; p < pixels; ++p, buf += layers) {
+                for (uint64_t z = 0; z < layers; ++z) {
+                    const int v = buf[z];
+                    planar[p + plane * z] = v;
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+            }
+            *range = {lo, hi};
+            return;
+        }
+    }
     for (uint64_t p = 0; p < pixels; ++p, buf += layers) {
         for (uint64_t z = 0; z < layers; ++z) {
             if constexpr (std::is_const_v<B>)
@@ -201,55 +218,57 @@ QUORIX_KERNEL_INLINE void interleave_pixels(B* buf, uint64_t pixels, P* planar, 
 // and planar samples (pixel + plane * z).
 template <class B, class P>
 QUORIX_KERNEL_INLINE void interleave_body(B* buf, uint64_t n, P* planar, uint64_t plane,
-                                          uint64_t layers) {
+                                          uint64_t layers, SampleRange* range) {
     const uint64_t whole = n / layers;  // pixels that move with all their layers
     switch (layers) {
         case 2:
-            interleave_pixels<2>(buf, whole, planar, plane, layers);
+            interleave_pixels<2>(buf, whole, planar, plane, layers, range);
             break;
         case 3:
-            interleave_pixels<3>(buf, whole, planar, plane, layers);
+            interleave_pixels<3>(buf, whole, planar, plane, layers, range);
             break;
         case 4:
-            interleave_pixels<4>(buf, whole, planar, plane, layers);
+            interleave_pixels<4>(buf, whole, planar, plane, layers, range);
             break;
         default:
-            interleave_pixels<0>(buf, whole, planar, plane, layers);
+            interleave_pixels<0>(buf, whole, planar, plane, layers, range);
     }
     // A pixel of which only some layers fit.
-    interleave_pixels<0>(buf + whole * layers, 1, planar + whole, plane, n % layers);
+    interleave_pixels<0>(buf + whole * layers, 1, planar + whole, plane, n % layers, range);
 }
 
 template <class B, class P>
-void interleave_baseline(B* buf, uint64_t n, P* planar, uint64_t plane, uint64_t layers) {
-    interleave_body(buf, n, planar, plane, layers);
+void interleave_baseline(B* buf, uint64_t n, P* planar, uint64_t plane, uint64_t layers,
+                         SampleRange* range) {
+    interleave_body(buf, n, planar, plane, layers, range);
 }
 
 template <class B, class P>
 QUORIX_TARGET_AVX2 void interleave_avx2(B* buf, uint64_t n, P* planar, uint64_t plane,
-                                        uint64_t layers) {
-    interleave_body(buf, n, planar, plane, layers);
+                                        uint64_t layers, SampleRange* range) {
+    interleave_body(buf, n, planar, plane, layers, range);
 }
 
 template <class B, class P>
-void interleave(B* buf, uint64_t n, P* planar, uint64_t plane, uint64_t layers) {
+void interleave(B* buf, uint64_t n, P* planar, uint64_t plane, uint64_t layers,
+                SampleRange* range = nullptr) {
     if (use_avx2())
-        interleave_avx2(buf, n, planar, plane, layers);
+        interleave_avx2(buf, n, planar, plane, layers, range);
     else
-        interleave_baseline(buf, n, planar, plane, layers);
+        interleave_baseline(buf, n, planar, plane, layers, range);
 }
 
 }  // namespace
 
 template <>
-void FrameB<int>::copy_layered_data_from(const int32_t* src, uint64_t bytes) {
+void FrameB<int>::copy_layered_data_from(const int32_t* src, uint64_t bytes, SampleRange* range) {
     if (empty()) return;
     const uint64_t n = std::min<uint64_t>(data.size(), bytes / sizeof(int32_t));
-    if (layers == 1) {
+    if (layers == 1 && !range) {
         std::copy_n(src, n, data.data());
         return;
     }
-    interleave(src, n, data.data(), width * height, layers);
+    interleave(src, n, data.data(), width * height, layers, range);
 }
 
 template <>

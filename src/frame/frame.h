@@ -1,12 +1,19 @@
 // Frame header, expression base and the planar frame type FrameB<T>.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+// The smallest and the largest of a set of samples (empty: lo > hi).
+struct SampleRange {
+    int lo = INT_MAX;
+    int hi = INT_MIN;
+};
 
 // Header at the start of every frame and expression node.
 struct Dim {
@@ -153,7 +160,8 @@ class FrameB : public FrameExpression<FrameB<T>> {
     int max_val(uint64_t& x, uint64_t& y, uint64_t& z) const;
     int min_val(uint64_t& x, uint64_t& y, uint64_t& z) const;
     void clip(int lo, int hi);
-    void copy_layered_data_from(const int32_t* src, uint64_t bytes);
+    // With range, the smallest and largest sample copied are added to it.
+    void copy_layered_data_from(const int32_t* src, uint64_t bytes, SampleRange* range = nullptr);
     void copy_layered_data_to(int32_t* dst, uint64_t bytes) const;
     FrameB collapse(uint64_t left, uint64_t right, uint64_t top, uint64_t bottom) const;
     FrameB extend_layers(uint64_t n, Dim::Repl repl) const;
@@ -195,7 +203,7 @@ int FrameB<int>::min_val(uint64_t& x, uint64_t& y, uint64_t& z) const;
 template <>
 void FrameB<int>::clip(int lo, int hi);
 template <>
-void FrameB<int>::copy_layered_data_from(const int32_t* src, uint64_t bytes);
+void FrameB<int>::copy_layered_data_from(const int32_t* src, uint64_t bytes, SampleRange* range);
 template <>
 void FrameB<int>::copy_layered_data_to(int32_t* dst, uint64_t bytes) const;
 template <>

@@ -185,6 +185,14 @@ bool alignment_within(const InputRange& range, unsigned bits) {
     return warn_if_outside(range.lo, range.hi, bits);
 }
 
+bool shifted_range_within(const SampleRange& range, InputAlign align, unsigned bits) {
+    // Samples from 0 up to INT_MAX >> left keep their order through the shift; below or above
+    // that the wrapping left shift could bring a sample into range, which is left to the search.
+    if (range.lo > range.hi || range.lo < 0 || range.hi > (INT_MAX >> std::min(align.left, 31u)))
+        return false;
+    return shift_sample(range.hi, {align.left, align.right}) <= max_sample_of(bits);
+}
+
 bool check_aligned_range(const FrameB<int>& frame, unsigned bits) {
     int lo = 0;
     int hi = 0;

@@ -17,11 +17,7 @@ struct InputAlign {
     unsigned right = 0;
 };
 
-// The smallest and the largest of a set of samples.
-struct InputRange {
-    int lo = INT_MAX;
-    int hi = INT_MIN;
-};
+using InputRange = SampleRange;
 
 // The shift that aligns a sample of depth `depth` (not 0) to `bits`.
 InputAlign alignment_shift(unsigned depth, unsigned bits);
@@ -29,6 +25,10 @@ InputAlign alignment_shift(unsigned depth, unsigned bits);
 // True when aligned samples in lo..hi lie within 0..2^bits-1; otherwise writes the warning
 // about the alignment and returns false.
 bool alignment_within(const InputRange& range, unsigned bits);
+
+// True when every sample within range, shifted by align, is known to lie within 0..2^bits-1
+// (no warning); false also when that needs a look at the samples themselves.
+bool shifted_range_within(const SampleRange& range, InputAlign align, unsigned bits);
 
 // Reference form: shifts every sample from the frame's depth to `bits`, warns about
 // aligned samples outside 0..2^bits-1 and sets the depth to `bits`.

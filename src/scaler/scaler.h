@@ -15,6 +15,7 @@
 #include "scaler/coeff.h"
 #include "scaler/depth_align.h"
 #include "scaler/filters.h"
+#include "scaler/known_range.h"
 #include "scaler/polyphase.h"
 #include "scaler/scaler_config.h"
 #include "scaler/scaler_gen.h"
@@ -137,9 +138,10 @@ class Scaler : public ModuleImplFF<Cfg> {
     // The same for a frame that the caller has not aligned yet: its aligned form is f's samples
     // shifted by `align` with the depth N, which the passes build as they read f (in f itself
     // when f is expendable). Its range is then checked after the passes, before anything else
-    // is reported or kept.
-    void note_unaligned_input(const FrameB<int>* f, InputAlign align, bool expendable = false) {
-        note_ = {f, false, expendable, true, align};
+    // is reported or kept; `within` when the caller already knows it to be within 0..max_sample.
+    void note_unaligned_input(const FrameB<int>* f, InputAlign align, bool expendable = false,
+                              bool within = false) {
+        note_ = {f, false, expendable, true, align, within};
     }
     void clear_note() { note_ = {}; }
 
@@ -150,6 +152,7 @@ class Scaler : public ModuleImplFF<Cfg> {
         bool expendable = false;
         bool aligning = false;
         InputAlign align;
+        bool aligned_within = false;
     };
     InputNote note_;
 
@@ -264,15 +267,22 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
         // The source is the input itself, so the pending zero frame of a reset is needed only
         // if the passes fail. The buffer takes the samples of an expendable input (aligned in
         // place while the passes read them, when so noted), or else a copy written while the
-        // passes read them (aligned on the way when so noted).
+        // passes read them (aligned on the way when so noted). The copy goes over the old
+        // buffer's own samples when nothing can fail once the copy begins: the passes write it
+        // only when they can no longer fail, and the range of aligned samples must be known.
         const bool aligning = this->noted(in) && this->note_.aligning;
         const InputAlign align = aligning ? this->note_.align : InputAlign{};
         Dim header = in;
         if (aligning) header.depth = static_cast<uint8_t>(Gen::bits);
         const bool take = this->noted(in) && this->note_.expendable && !derived();
-        std::vector<int>& samples =
-            take ? const_cast<FrameB<int>&>(in).data : spare_frame_storage();
         const bool shifts = align.left != 0 || align.right != 0;
+        const bool over_old = !take && (!aligning || this->note_.aligned_within) &&
+                              &in != &fbuffer && fbuffer.data.size() == in.data.size();
+        std::vector<int>& samples = take       ? const_cast<FrameB<int>&>(in).data
+                                    : over_old ? fbuffer.data
+                                               : spare_frame_storage();
+        // Samples changed in place no longer have the range noted for them.
+        if (take && shifts) forget_known_range();
         FrameB<int> result;
         InputRange range;
         try {

@@ -14,6 +14,7 @@
 #include "model/crossplatform.h"
 #include "model/module.h"
 #include "scaler/depth_align.h"
+#include "scaler/known_range.h"
 #include "scaler/scaler.h"
 
 // Instance is the type of the scaler instance, Scaler3<Gen> for the block itself.
@@ -144,8 +145,10 @@ Frames ScalerModule<Gen, Instance>::process_frames(unsigned context, const Frame
         // The block's own instance aligns the frame as its passes read it, and writes the
         // aligned samples straight into its frame buffer; a frame that the walk gave up
         // becomes the frame buffer itself, aligned where it lies.
-        inst.note_unaligned_input(&in[0], alignment_shift(in[0].depth, kBits),
-                                  given_up(in) != nullptr);
+        const InputAlign align = alignment_shift(in[0].depth, kBits);
+        const SampleRange* known = known_range_of(in[0]);
+        inst.note_unaligned_input(&in[0], align, given_up(in) != nullptr,
+                                  known && shifted_range_within(*known, align, kBits));
         Frames out = inst.full_processing(in);
         for (auto& f : out) f.depth = static_cast<uint8_t>(kBits);
         return out;
@@ -159,7 +162,11 @@ Frames ScalerModule<Gen, Instance>::process_frames(unsigned context, const Frame
         const FrameB<int>& f = in[i];
         const bool alignable = f.fixed_depth == 0 && !f.empty();
         in_range = false;
-        if (alignable && f.depth == kBits) in_range = check_aligned_range(f, kBits);
+        if (alignable && f.depth == kBits) {
+            const SampleRange* known = known_range_of(f);
+            in_range =
+                (known && shifted_range_within(*known, {}, kBits)) || check_aligned_range(f, kBits);
+        }
         if (alignable && f.depth != kBits) {
             if (!copied) {
                 aligned.reserve(in.size());

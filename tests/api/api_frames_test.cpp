@@ -2,6 +2,7 @@
 // and probe records, result codes and the process-wide state's lifetime.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -118,6 +119,40 @@ TEST_F(FramesTest, EveryGenerationBuffersTheLastInputAcrossCalls) {
         for (auto& v : expected) v >>= shift;
         expect_sizes(out, 8, 6, 3, static_cast<uint8_t>(12 - shift));
         EXPECT_EQ(output.samples, expected);
+    }
+}
+
+// A frame with a sample out of range fails the unit and leaves every generation's frame buffer
+// holding the last good input, while frames of one size in a row reuse the buffers' storage.
+TEST_F(FramesTest, FailingFrameLeavesEveryFrameBufferAsItWas) {
+    const int32_t bad_samples[] = {4096, -1, INT32_MIN, INT32_MAX};
+    for (const char* bits : {"C", "A", "8"}) {
+        for (const int32_t bad : bad_samples) {
+            SCOPED_TRACE(std::string(bits) + " " + std::to_string(bad));
+            ASSERT_EQ(quorix_reset(), kOk);
+            program_scale(8, 6, 1, 1);
+            HostFrame last = pattern_frame(8, 6, 3, 12);
+            for (int k = 0; k < 2; ++k) {
+                last = pattern_frame(8, 6, 3, 12);
+                for (auto& v : last.samples) v = (v * (k + 5) + 3 * k) & 0xFFF;
+                input = last;
+                ASSERT_EQ(run(), kOk);
+            }
+            input = last;
+            input.samples[input.samples.size() / 2 + 1] = bad;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(run(), kFailure);
+            EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR: "), std::string::npos);
+
+            write_reg("i_rescaler.top.scaler_bits", bits);
+            write_reg("i_rescaler.config.fbuffer_en", "1");
+            input = pattern_frame(8, 6, 3, 12);
+            ASSERT_EQ(run(), kOk);
+            const int shift = 12 - std::stoi(bits, nullptr, 16);
+            std::vector<int32_t> expected = last.samples;
+            for (auto& v : expected) v >>= shift;
+            EXPECT_EQ(output.samples, expected);
+        }
     }
 }
 

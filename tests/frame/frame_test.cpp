@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <random>
 #include <vector>
 
+#include "frame/cpu_dispatch.h"
 #include "frame/frame_test_util.h"
 
 namespace {
@@ -287,6 +290,39 @@ TEST(FrameTest, CopyLayeredDataRoundTripsRandomFrames) {
             ASSERT_EQ(back[k], expected) << k;
         }
     }
+}
+
+// The range gathered while copying in is that of the samples copied, in both builds of the
+// loop, for every layer count, any byte count, and samples at the ends of int.
+TEST(FrameTest, CopyLayeredDataInGathersTheRangeOfTheSamplesCopied) {
+    for (const auto build : {cpu_dispatch::Build::baseline, cpu_dispatch::Build::avx2}) {
+        if (!cpu_dispatch::available(build)) continue;
+        cpu_dispatch::pinned_build() = build;
+        std::mt19937 rng(5);
+        for (int round = 0; round < 60; ++round) {
+            const uint64_t width = round % 4 == 3 ? 33 + rng() % 40 : 1 + rng() % 7;
+            FrameB<int> f(width, 1 + rng() % 7, 1 + rng() % 5);
+            std::vector<int32_t> buf(f.data.size());
+            const int span = round % 3 == 0 ? 4096 : 1 << 20;
+            for (int32_t& v : buf) v = static_cast<int32_t>(rng() % span) - (round % 2) * 100;
+            if (round % 5 == 0) buf[rng() % buf.size()] = round % 10 == 0 ? INT_MIN : INT_MAX;
+            const uint64_t bytes = round % 2 ? buf.size() * 4 : rng() % (buf.size() * 4 + 1);
+            const uint64_t n = bytes / 4;
+            SampleRange r;
+            f.copy_layered_data_from(buf.data(), bytes, &r);
+            SCOPED_TRACE("round " + std::to_string(round) + " " + f.size_str());
+            if (n == 0) {
+                EXPECT_GT(r.lo, r.hi);
+                continue;
+            }
+            EXPECT_EQ(r.lo, *std::min_element(buf.begin(), buf.begin() + n));
+            EXPECT_EQ(r.hi, *std::max_element(buf.begin(), buf.begin() + n));
+            FrameB<int> g(f.width, f.height, f.layers);
+            g.copy_layered_data_from(buf.data(), bytes);
+            EXPECT_EQ(f.data, g.data);
+        }
+    }
+    cpu_dispatch::pinned_build() = cpu_dispatch::Build::widest;
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 // on random frames, sizes, increments, coefficient sets, filter orders and fbuffer_en.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "scaler/depth_align.h"
+#include "scaler/known_range.h"
 #include "scaler/scaler10_module.h"
 #include "scaler/scaler12_module.h"
 #include "scaler/scaler8_module.h"
@@ -111,20 +113,40 @@ void to_registers(const Scaler3_Config<Gen>& c, Config& cfg) {
     }
 }
 
-// With given_up the frames reach the module as a walk hands over frames that nobody needs any
-// more, which the module may take over.
+// How the frames reach the module. With given_up the walk hands over frames that nobody needs
+// any more, which the module may take over. With range_known the range of each frame's samples
+// is noted for its storage, as the C interface notes what it found while copying the frame in.
+// With one_size every frame of a stream has the size of the first, so that a new frame buffer
+// can take the place of the old one.
+struct Delivery {
+    bool given_up = false;
+    bool range_known = false;
+    bool one_size = false;
+};
+
+SampleRange range_of(const FrameB<int>& f) {
+    SampleRange r;
+    for (int v : f.data) r = {std::min(r.lo, v), std::max(r.hi, v)};
+    return r;
+}
+
 template <class M, class Gen>
-void compare_streams(uint32_t seed, bool given_up = false) {
+void compare_streams(uint32_t seed, Delivery how = {}) {
+    const bool given_up = how.given_up;
     std::mt19937 rng(seed);
     for (int stream = 0; stream < 16; ++stream) {
         M m;
         ReferenceScaler<Gen> ref;
         Scaler3_Config<Gen>& c = m.scaler[0].config;
+        uint64_t w = 0, h = 0, l = 0;
         for (int frame = 0; frame < 4; ++frame) {
             // Now and then a frame wider than many output groups and taller than the ring.
             const bool big = rng() % 5 == 0;
-            const uint64_t w = pick(rng, 2, big ? 140 : 40), h = pick(rng, 2, big ? 90 : 40);
-            const uint64_t l = pick(rng, 1, 3);
+            if (frame == 0 || !how.one_size) {
+                w = pick(rng, 2, big ? 140 : 40);
+                h = pick(rng, 2, big ? 90 : 40);
+                l = pick(rng, 1, 3);
+            }
             const uint8_t depths[] = {8, 10, 12, static_cast<uint8_t>(Gen::bits), 9};
             const uint8_t depth = depths[rng() % std::size(depths)];
             FrameB<int> in = random_frame(rng, w, h, l, 0, (1 << depth) - 1);
@@ -167,15 +189,17 @@ void compare_streams(uint32_t seed, bool given_up = false) {
             Frames out;
             bool failed = false;
             try {
+                Frames frames{in};
+                if (how.range_known) note_known_range(frames[0].data, range_of(frames[0]));
                 if (given_up) {
-                    Frames frames{in};
                     m.process_owned(0, ProcScript(), 0, cfg, std::move(frames), out);
                 } else {
-                    out = m.process_frames(0, {in});
+                    out = m.process_frames(0, frames);
                 }
             } catch (const std::runtime_error&) {
                 failed = true;
             }
+            forget_known_range();
             ASSERT_EQ(testing::internal::GetCapturedStderr(), e.messages);
             ASSERT_EQ(failed, e.fails);
             ASSERT_EQ(in.data, kept.data);
@@ -204,9 +228,32 @@ TEST_P(ScalerModuleDifferential, EveryGenerationMatchesTheReferenceFrameAfterFra
 }
 
 TEST_P(ScalerModuleDifferential, GivenUpFramesMatchTheReferenceFrameAfterFrame) {
-    compare_streams<Scaler8_Module, Scaler8_Gen>(4, true);
-    compare_streams<Scaler10_Module, Scaler10_Gen>(5, true);
-    compare_streams<Scaler12_Module, Scaler12_Gen>(6, true);
+    compare_streams<Scaler8_Module, Scaler8_Gen>(4, {true});
+    compare_streams<Scaler10_Module, Scaler10_Gen>(5, {true});
+    compare_streams<Scaler12_Module, Scaler12_Gen>(6, {true});
+}
+
+// A known range lets the checks be skipped and the new frame buffer be written over the old
+// one; frames out of range, failing in the middle of a stream, must still leave it alone.
+TEST_P(ScalerModuleDifferential, FramesOfKnownRangeMatchTheReferenceFrameAfterFrame) {
+    for (const bool given_up : {false, true}) {
+        for (const bool one_size : {false, true}) {
+            SCOPED_TRACE(std::string(given_up ? "given up" : "kept") +
+                         (one_size ? ", one size" : ""));
+            const Delivery how{given_up, true, one_size};
+            const uint32_t seed = 20 + 3 * (2 * given_up + one_size);
+            compare_streams<Scaler8_Module, Scaler8_Gen>(seed, how);
+            compare_streams<Scaler10_Module, Scaler10_Gen>(seed + 1, how);
+            compare_streams<Scaler12_Module, Scaler12_Gen>(seed + 2, how);
+        }
+    }
+}
+
+// Without a note the same frames of one size take the same frame buffers.
+TEST_P(ScalerModuleDifferential, StreamsOfOneSizeMatchTheReferenceFrameAfterFrame) {
+    compare_streams<Scaler8_Module, Scaler8_Gen>(40, {false, false, true});
+    compare_streams<Scaler10_Module, Scaler10_Gen>(41, {false, false, true});
+    compare_streams<Scaler12_Module, Scaler12_Gen>(42, {true, false, true});
 }
 
 // The instance used on its own (no note from a module) takes the same fast passes.

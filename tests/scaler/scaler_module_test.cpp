@@ -1,7 +1,9 @@
 // Scaler generation modules: register copy, depth alignment, status write-back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -358,6 +360,37 @@ TEST_P(AlignDifferential, FastAlignmentMatchesReference) {
         ASSERT_EQ(copy.size_str(), ref.size_str());
         ASSERT_EQ(copy.depth, ref.depth);
     }
+}
+
+// A range said to be within after the shift must be so for every sample in it (the reference
+// alignment of each one), and a range of samples that neither wrap nor go below zero is
+// recognised exactly: then the range search before the passes can be skipped.
+TEST(ScalerModuleAlign, KnownRangeIsWithinOnlyWhenEverySampleInItAligns) {
+    std::mt19937 rng(17);
+    for (int round = 0; round < 3000; ++round) {
+        const unsigned bits = round % 3 == 0 ? 8 : round % 3 == 1 ? 10 : 12;
+        const uint8_t depth = static_cast<uint8_t>(1 + rng() % 40);
+        const InputAlign align = alignment_shift(depth, bits);
+        const int edges[] = {0, 1, (1 << bits) - 1, 1 << bits, (1 << depth % 31) - 1, INT_MAX};
+        int lo = round % 4 == 0 ? edges[rng() % std::size(edges)] : static_cast<int>(rng() % 9000);
+        lo -= round % 5 == 0 ? static_cast<int>(rng() % 3) : 0;
+        const int hi = static_cast<int>(std::min<int64_t>(INT_MAX, int64_t{lo} + rng() % 300));
+        SCOPED_TRACE("depth " + std::to_string(depth) + " bits " + std::to_string(bits) + " " +
+                     std::to_string(lo) + ".." + std::to_string(hi));
+        FrameB<int> all(static_cast<uint64_t>(int64_t{hi} - lo + 1), 1, 1, depth);
+        for (uint64_t i = 0; i < all.width; ++i) all.data[i] = static_cast<int>(lo + int64_t(i));
+        testing::internal::CaptureStderr();
+        align_depth_reference(all, bits);
+        const bool every = testing::internal::GetCapturedStderr().empty();
+        const bool within = shifted_range_within({lo, hi}, align, bits);
+        if (within) {
+            ASSERT_TRUE(every);
+        }
+        if (lo >= 0 && hi <= (INT_MAX >> align.left)) {
+            ASSERT_EQ(within, every);
+        }
+    }
+    EXPECT_FALSE(shifted_range_within({}, {}, 12));
 }
 
 // Register copy and status write-back, through a 1:1 pass-through configuration.
