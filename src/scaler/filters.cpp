@@ -677,18 +677,23 @@ FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_
         return scale_fast(shifted_in, hcoefs, out_width, htinc, vcoefs, out_height, vtinc, clip_max,
                           vertical_first, input_copy);
     }
+    // The copy comes after the passes, whose storage may still fail to come: the copy may go
+    // over samples that must stay as they are when the passes fail.
+    FrameB<int> out;
+    if (!vertical_first) {
+        out = vfilt_fast(hfilt_fast(in, hcoefs, out_width, htinc, clip_max), vcoefs, out_height,
+                         vtinc, clip_max);
+    } else if (!standard) {
+        out = hfilt_fast(vfilt_fast(in, vcoefs, out_height, vtinc, clip_max), hcoefs, out_width,
+                         htinc, clip_max);
+    } else {
+        const PassPlan vplan = vplan_for(vcoefs, out_height, vtinc, in.height);
+        const RowPlan hplan = make_row_plan(hcoefs, out_width, htinc, in.width);
+        out = empty_result(out_width, out_height, in.layers);
+        RowSink sink(out.data);
+        run_for_taps<VhFused>(vplan.taps, in, vplan, out_height, hplan, clip_max, &sink);
+    }
     if (input_copy) std::copy(in.data.begin(), in.data.end(), input_copy);
-    if (!vertical_first)
-        return vfilt_fast(hfilt_fast(in, hcoefs, out_width, htinc, clip_max), vcoefs, out_height,
-                          vtinc, clip_max);
-    if (!standard)
-        return hfilt_fast(vfilt_fast(in, vcoefs, out_height, vtinc, clip_max), hcoefs, out_width,
-                          htinc, clip_max);
-    const PassPlan vplan = vplan_for(vcoefs, out_height, vtinc, in.height);
-    const RowPlan hplan = make_row_plan(hcoefs, out_width, htinc, in.width);
-    FrameB<int> out = empty_result(out_width, out_height, in.layers);
-    RowSink sink(out.data);
-    run_for_taps<VhFused>(vplan.taps, in, vplan, out_height, hplan, clip_max, &sink);
     return out;
 }
 
