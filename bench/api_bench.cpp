@@ -3,13 +3,13 @@
 // frame file, run and saved by a processing script, interleaved with the bare unit.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "frame/frame.h"
+#include "side_by_side.h"
 #include "unit_setup.h"
 
 namespace {
@@ -38,7 +38,7 @@ BENCHMARK(BM_ProcessFrames1080pTo720p)
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
 
-// Each iteration runs the bare unit and then the script unit: "indata" of a 1080p frame file
+// Each iteration runs the script unit and then the bare unit: "indata" of a 1080p frame file
 // of 16-bit samples, "outdata" of the 720p result, "process". The counters are the medians of
 // the two and their ratio; the iteration time is the script unit's.
 void BM_ScriptUnitAgainstBareUnit(benchmark::State& state) {
@@ -50,23 +50,10 @@ void BM_ScriptUnitAgainstBareUnit(benchmark::State& state) {
     input.save("api_bench_in.frm", false, 0);
     std::ofstream(script) << "indata api_bench_in.frm\noutdata api_bench_out.frm\nprocess\n";
 
-    std::vector<double> bare, scripted;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool bare_ok = frames.run();
-        bare.push_back(seconds_since(start));
-        const auto middle = std::chrono::steady_clock::now();
-        const bool script_ok = quorix_process_script(script.c_str(), out_script.c_str(), 0, 0) == 0;
-        scripted.push_back(seconds_since(middle));
-        if (!bare_ok || !script_ok) {
-            state.SkipWithError("a unit failed");
-            break;
-        }
-        state.SetIterationTime(scripted.back());
-    }
-    state.counters["bare_ms"] = median(bare) * 1e3;
-    state.counters["script_ms"] = median(scripted) * 1e3;
-    state.counters["script_per_bare"] = median(scripted) / median(bare);
+    side_by_side(
+        state, "script",
+        [&] { return quorix_process_script(script.c_str(), out_script.c_str(), 0, 0) == 0; },
+        "bare", [&] { return frames.run(); }, "a unit failed");
     for (const char* f :
          {"api_bench_in.frm", "api_bench_out.frm", "api_bench_unit.txt", "api_bench_unit.out"})
         std::remove(f);

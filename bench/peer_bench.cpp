@@ -10,10 +10,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "side_by_side.h"
 #include "unit_setup.h"
 
 namespace {
@@ -84,25 +84,20 @@ void BM_UnitAgainstPeerResize1080pTo720p(benchmark::State& state) {
         state.SkipWithError("the peer's resize could not be set up");
         return;
     }
-    std::vector<double> unit, resize;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool unit_ok = frames.run();
-        unit.push_back(seconds_since(start));
-        const auto middle = std::chrono::steady_clock::now();
-        const bool peer_ok = peer.run();
-        resize.push_back(seconds_since(middle));
-        if (!unit_ok || !peer_ok) {
-            state.SkipWithError("a resize failed");
-            break;
-        }
-        benchmark::DoNotOptimize(frames.out_samples.data());
-        benchmark::DoNotOptimize(peer.output());
-        state.SetIterationTime(unit.back());
-    }
-    state.counters["unit_ms"] = median(unit) * 1e3;
-    state.counters["peer_ms"] = median(resize) * 1e3;
-    state.counters["unit_per_peer"] = median(unit) / median(resize);
+    side_by_side(
+        state, "unit",
+        [&] {
+            const bool ok = frames.run();
+            benchmark::DoNotOptimize(frames.out_samples.data());
+            return ok;
+        },
+        "peer",
+        [&] {
+            const bool ok = peer.run();
+            benchmark::DoNotOptimize(peer.output());
+            return ok;
+        },
+        "a resize failed");
     quorix_reset();
 }
 

@@ -181,7 +181,7 @@ InputAlign alignment_shift(unsigned depth, unsigned bits) {
     return {s.left, s.right};
 }
 
-bool alignment_within(const InputRange& range, unsigned bits) {
+bool alignment_within(const SampleRange& range, unsigned bits) {
     return warn_if_outside(range.lo, range.hi, bits);
 }
 

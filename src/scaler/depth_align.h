@@ -17,14 +17,12 @@ struct InputAlign {
     unsigned right = 0;
 };
 
-using InputRange = SampleRange;
-
 // The shift that aligns a sample of depth `depth` (not 0) to `bits`.
 InputAlign alignment_shift(unsigned depth, unsigned bits);
 
 // True when aligned samples in lo..hi lie within 0..2^bits-1; otherwise writes the warning
 // about the alignment and returns false.
-bool alignment_within(const InputRange& range, unsigned bits);
+bool alignment_within(const SampleRange& range, unsigned bits);
 
 // True when every sample within range, shifted by align, is known to lie within 0..2^bits-1
 // (no warning); false also when that needs a look at the samples themselves.

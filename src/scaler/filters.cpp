@@ -502,7 +502,7 @@ struct HvFused {
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const RowPlan& hplan,
                                          const PassPlan& vplan, uint64_t out_height,
                                          int32_t clip_max, RowSink* out, int* copy,
-                                         InputAlign align, InputRange* range) {
+                                         InputAlign align, SampleRange* range) {
         const uint64_t width = in.width;
         const uint64_t out_width = hplan.n, stride = row_stride(hplan);
         RowScratch scratch(width, align);
@@ -644,7 +644,7 @@ FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
 FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_t out_width,
                        uint32_t htinc, const FrameB<int>& vcoefs, uint64_t out_height,
                        uint32_t vtinc, int clip_max, bool vertical_first, int* input_copy,
-                       InputAlign align, InputRange* range) {
+                       InputAlign align, SampleRange* range) {
     if (!vertical_first) {
         check_pass_inputs(in, hcoefs, out_width);
         check_pass_inputs(pass_output(in, out_width, in.height), vcoefs, out_height);
@@ -659,7 +659,7 @@ FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_
             const RowPlan hplan = make_row_plan(hcoefs, out_width, htinc, in.width);
             FrameB<int> out = empty_result(out_width, out_height, in.layers);
             RowSink sink(out.data);
-            InputRange r;
+            SampleRange r;
             run_for_taps<HvFused>(vplan.taps, in, hplan, vplan, out_height, clip_max, &sink,
                                   input_copy, align, &r);
             if (range) *range = r;
@@ -671,7 +671,7 @@ FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_
         FrameB<int> shifted_in;
         static_cast<Dim&>(shifted_in) = static_cast<const Dim&>(in);
         shifted_in.data.resize(in.data.size());
-        InputRange r;
+        SampleRange r;
         shift_copy(in.data.data(), in.data.size(), shifted_in.data.data(), align, r.lo, r.hi);
         if (range) *range = r;
         return scale_fast(shifted_in, hcoefs, out_width, htinc, vcoefs, out_height, vtinc, clip_max,

@@ -25,7 +25,7 @@ FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
 FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_t out_width,
                        uint32_t htinc, const FrameB<int>& vcoefs, uint64_t out_height,
                        uint32_t vtinc, int clip_max, bool vertical_first, int* input_copy = nullptr,
-                       InputAlign align = {}, InputRange* range = nullptr);
+                       InputAlign align = {}, SampleRange* range = nullptr);
 
 // True when every sample lies in 0..max_sample: one pass without early exit, so that the
 // common case of a valid frame costs little.

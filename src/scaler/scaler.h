@@ -105,7 +105,7 @@ class Scaler : public ModuleImplFF<Cfg> {
     // without the intermediate frame. Unless input_copy is null, the samples of in are copied
     // there on the way, once the passes can no longer fail.
     FrameB<int> both_passes(const FrameB<int>& in, bool vertical_first, int* input_copy = nullptr,
-                            InputAlign align = {}, InputRange* range = nullptr) const {
+                            InputAlign align = {}, SampleRange* range = nullptr) const {
         const Cfg& c = this->config;
         const FrameB<int> hcoefs =
             select_coeff_set(get_coeff(c.i_hcoeff, kCoeffTableWords), c.res_hfilt_coefset);
@@ -284,7 +284,7 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
         // Samples changed in place no longer have the range noted for them.
         if (take && shifts) forget_known_range();
         FrameB<int> result;
-        InputRange range;
+        SampleRange range;
         try {
             if (!take) samples.resize(in.data.size());
             result =

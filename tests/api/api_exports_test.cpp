@@ -32,6 +32,12 @@ std::string library_path() {
 #endif
 }
 
+// The export `name` of a loaded library, typed as the header declares it.
+template <class Function>
+Function* symbol(void* handle, const char* name) {
+    return reinterpret_cast<Function*>(dlsym(handle, name));
+}
+
 TEST(ExportsTest, LibraryDefinesExactlyTheFourteenFunctions) {
     const std::string lib = library_path();
     if (lib.empty()) GTEST_SKIP() << "built without the library path";
@@ -58,10 +64,8 @@ TEST(ExportsTest, HostLoadsCallsAndUnloadsTheLibrary) {
         ASSERT_NE(handle, nullptr) << dlerror();
         for (const std::string& name : kExports)
             EXPECT_NE(dlsym(handle, name.c_str()), nullptr) << name;
-        auto read_config =
-            reinterpret_cast<decltype(&quorix_read_config)>(dlsym(handle, "quorix_read_config"));
-        auto write_config =
-            reinterpret_cast<decltype(&quorix_write_config)>(dlsym(handle, "quorix_write_config"));
+        auto read_config = symbol<decltype(quorix_read_config)>(handle, "quorix_read_config");
+        auto write_config = symbol<decltype(quorix_write_config)>(handle, "quorix_write_config");
         ASSERT_NE(read_config, nullptr);
         ASSERT_NE(write_config, nullptr);
         // A fresh load starts from the reset state, whatever the last load left.
@@ -82,10 +86,9 @@ TEST(ExportsTest, UnloadsAfterProcessingFrames) {
     for (int round = 0; round < 2; ++round) {
         void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << dlerror();
-        auto write_string = reinterpret_cast<decltype(&quorix_write_config_string)>(
-            dlsym(handle, "quorix_write_config_string"));
-        auto process = reinterpret_cast<decltype(&quorix_process_frames)>(
-            dlsym(handle, "quorix_process_frames"));
+        auto write_string =
+            symbol<decltype(quorix_write_config_string)>(handle, "quorix_write_config_string");
+        auto process = symbol<decltype(quorix_process_frames)>(handle, "quorix_process_frames");
         ASSERT_NE(write_string, nullptr);
         ASSERT_NE(process, nullptr);
         for (const char* reg : {"res_width", "res_height"})
