@@ -1,6 +1,7 @@
 // A host that installs a global C++ locale with digit grouping still gets plain
 // digits in every message and every text the model writes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,7 +27,9 @@ class GroupingLocale : public ApiTest {
   protected:
     void SetUp() override {
         ApiTest::SetUp();
-        dir = testing::TempDir() + "quorix_api_locale/";
+        // Each test of the fixture runs in a process of its own, side by side with the others.
+        dir = testing::TempDir() + "quorix_api_locale_" + std::to_string(::getpid()) + "_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
         std::filesystem::remove_all(dir);
         ASSERT_TRUE(std::filesystem::create_directories(dir));
         saved = std::locale::global(std::locale(std::locale::classic(), new GroupEveryDigit));

@@ -28,7 +28,7 @@ class ScriptTest : public ApiTest {
     void SetUp() override {
         ApiTest::SetUp();
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir = testing::TempDir() + "quorix_api_" + info->name();
+        dir = testing::TempDir() + "quorix_api_" + std::to_string(::getpid()) + "_" + info->name();
         std::filesystem::remove_all(dir);
         ASSERT_TRUE(std::filesystem::create_directories(dir));
         dir += "/";

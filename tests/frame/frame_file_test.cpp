@@ -1,6 +1,7 @@
 #include "frame/frame_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -28,7 +29,8 @@ class FrameFileTest : public testing::Test {
     void SetUp() override {
         std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(name.begin(), name.end(), '/', '_');
-        path_ = testing::TempDir() + "frame_file_" + name + ".frm";
+        path_ =
+            testing::TempDir() + "frame_file_" + std::to_string(::getpid()) + "_" + name + ".frm";
         std::remove(path_.c_str());
     }
     void TearDown() override { std::remove(path_.c_str()); }
