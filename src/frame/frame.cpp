@@ -5,6 +5,10 @@
 #include "frame/cpu_dispatch.h"
 #include "model/crossplatform.h"
 
+#if QUORIX_X86_KERNELS
+#include <immintrin.h>
+#endif
+
 uint64_t Dim::get_size(uint8_t axis) const {
     switch (axis) {
         case 0:
@@ -258,6 +262,42 @@ void interleave(B* buf, uint64_t n, P* planar, uint64_t plane, uint64_t layers,
         interleave_baseline(buf, n, planar, plane, layers, range);
 }
 
+#if QUORIX_X86_KERNELS
+// dst = src, n elements, with stores that bypass the caches where dst is 32-byte aligned.
+QUORIX_TARGET_AVX2 void stream_copy_avx2(int32_t* dst, const int32_t* src, uint64_t n) {
+    uint64_t i = 0;
+    for (; i < n && (reinterpret_cast<uintptr_t>(dst + i) & 31) != 0; ++i) dst[i] = src[i];
+    for (; i + 8 <= n; i += 8)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+    for (; i < n; ++i) dst[i] = src[i];
+}
+#endif
+
+// interleave from planar samples into a buffer that the model writes once and never reads
+// back (the host's). Written through the caches, each line of the buffer would first be read
+// from memory; so under AVX2 the pixels are interleaved a block at a time into a small buffer
+// that stays in the cache, and each block is streamed out around the caches.
+void interleave_out(int32_t* buf, uint64_t n, const int32_t* planar, uint64_t plane,
+                    uint64_t layers) {
+#if QUORIX_X86_KERNELS
+    constexpr uint64_t kMaxLayers = 4, kBlockPixels = 1024;
+    if (use_avx2() && layers <= kMaxLayers && reinterpret_cast<uintptr_t>(buf) % 4 == 0) {
+        alignas(64) int32_t block[kBlockPixels * kMaxLayers];
+        const uint64_t whole = n / layers;
+        for (uint64_t p = 0; p < whole; p += kBlockPixels) {
+            const uint64_t k = std::min(kBlockPixels, whole - p);
+            interleave(block, k * layers, planar + p, plane, layers);
+            stream_copy_avx2(buf + p * layers, block, k * layers);
+        }
+        _mm_sfence();  // the streamed stores are seen before anything the caller does next
+        interleave(buf + whole * layers, n % layers, planar + whole, plane, layers);
+        return;
+    }
+#endif
+    interleave(buf, n, planar, plane, layers);
+}
+
 }  // namespace
 
 template <>
@@ -279,5 +319,5 @@ void FrameB<int>::copy_layered_data_to(int32_t* dst, uint64_t bytes) const {
         std::copy_n(data.data(), n, dst);
         return;
     }
-    interleave(dst, n, data.data(), width * height, layers);
+    interleave_out(dst, n, data.data(), width * height, layers);
 }

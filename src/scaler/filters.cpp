@@ -159,12 +159,20 @@ constexpr int32_t kRowPad = 8;
 constexpr uint64_t kOutGroup = 8;
 constexpr unsigned kGroupLanes = 8;  // taps per output in the 16-bit form, the last one 0
 
+// Within a group, outputs j and j + 4 (j = 0..3) are taken together: the plan holds them side
+// by side, in slot 2 * j and 2 * j + 1.
+inline uint64_t group_slot(uint64_t i) {
+    const uint64_t j = i % kOutGroup;
+    return i - j + (j % 4) * 2 + j / 4;
+}
+
 struct RowPlan {
     uint64_t n = 0;
     uint64_t groups = 0;
-    bool coefs16 = true;           // every coefficient fits 16 bits
-    std::vector<int32_t> start;    // groups * kOutGroup: padded-row position of tap slot 0
-    std::vector<int16_t> coef16;   // per group, for j = 0..3: outputs j and j + 4, 8 lanes each
+    bool coefs16 = true;  // every coefficient fits 16 bits
+    // groups * kOutGroup in group_slot order: padded-row position of tap slot 0, never negative.
+    std::vector<int32_t> start;
+    std::vector<int16_t> coef16;   // 8 lanes per output, in group_slot order
     std::vector<uint32_t> coef32;  // n * 7, in tap-slot order
 };
 
@@ -185,10 +193,8 @@ RowPlan make_row_plan(const FrameB<int>& coefs, uint64_t n, uint32_t tinc, uint6
         const OutputTaps o = output_taps(tinc, phases, i, offset);
         const int32_t ipos = o.ipos;
         const int* row = coefs.data.data() + kFilterTaps * o.phase;
-        plan.start[i] = std::min(std::max(ipos, lowest), highest) - centre + kRowPad;
-        const uint64_t g = i / kOutGroup, j = i % kOutGroup;
-        int16_t* c16 = plan.coef16.data() + g * kOutGroup * kGroupLanes +
-                       (j % 4) * 2 * kGroupLanes + (j / 4) * kGroupLanes;
+        plan.start[group_slot(i)] = std::min(std::max(ipos, lowest), highest) - centre + kRowPad;
+        int16_t* c16 = plan.coef16.data() + group_slot(i) * kGroupLanes;
         for (unsigned t = 0; t < kFilterTaps; ++t) {
             const int c = row[kFilterTaps - 1 - t];
             plan.coef32[i * kFilterTaps + t] = static_cast<uint32_t>(c);
@@ -210,6 +216,16 @@ struct RowScratch {
     int hi = INT_MIN;
     RowScratch(uint64_t width, InputAlign a)
         : pad16(width + 2 * kRowPad), pad32(width + 2 * kRowPad), align(a) {}
+};
+
+// The input row that the horizontal pass reads next, and the row of the copy it writes next
+// (null when there is none). The pass fetches them into the cache while it computes the
+// current row: the sweep reads and writes far more memory than fits the caches, and without
+// this it would wait on each row's memory in turn.
+struct RowAhead {
+    const int32_t* src = nullptr;
+    const int32_t* copy = nullptr;
+    uint64_t width = 0;
 };
 
 inline int32_t shifted(int32_t v, InputAlign a) {
@@ -240,7 +256,7 @@ QUORIX_KERNEL_INLINE void pad_row32(const int32_t* src, uint64_t width, RowScrat
 QUORIX_KERNEL_INLINE void hfilt_row32(const int32_t* p, const RowPlan& plan, int32_t clip_max,
                                       int32_t* dst) {
     for (uint64_t i = 0; i < plan.n; ++i) {
-        const int32_t* x = p + plan.start[i];
+        const int32_t* x = p + plan.start[group_slot(i)];
         const uint32_t* c = plan.coef32.data() + i * kFilterTaps;
         uint32_t a = 0;
         for (unsigned t = 0; t < kFilterTaps; ++t) a += static_cast<uint32_t>(x[t]) * c[t];
@@ -301,18 +317,34 @@ static QUORIX_TARGET_AVX2 bool pad_row16_avx2(const int32_t* src, uint64_t width
 // j + 4 of a group in order. dst has room for whole groups. The 32-bit sums wrap exactly as
 // the 32-bit products do, as a sum of products of 16-bit values is exact modulo 2^32.
 QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p, const RowPlan& plan, int32_t clip_max,
-                                         int32_t* dst) {
+                                         int32_t* dst, const RowAhead& ahead) {
     const __m256i round = _mm256_set1_epi32(kRoundOffset);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i clip = _mm256_set1_epi32(clip_max);
     const int32_t* start = plan.start.data();
     const int16_t* coef = plan.coef16.data();
+    // The cache lines ahead, spread over the groups.
+    constexpr uint64_t kLine = 64;
+    const char* src_ahead = reinterpret_cast<const char*>(ahead.src);
+    const char* copy_ahead = reinterpret_cast<const char*>(ahead.copy);
+    const uint64_t lines = src_ahead ? (ahead.width * sizeof(int32_t) + kLine - 1) / kLine : 0;
+    const uint64_t per_group = (lines + plan.groups - 1) / plan.groups;
+    uint64_t line = 0;
     for (uint64_t g = 0; g < plan.groups;
          ++g, start += kOutGroup, coef += kOutGroup * kGroupLanes) {
+        for (uint64_t k = 0; k < per_group && line < lines; ++k, ++line) {
+            _mm_prefetch(src_ahead + line * kLine, _MM_HINT_T0);
+            if (copy_ahead) _mm_prefetch(copy_ahead + line * kLine, _MM_HINT_T0);
+        }
         __m256i m[4];
         for (unsigned j = 0; j < 4; ++j) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + start[j]));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + start[j + 4]));
+            // One load for both positions: the loads, not the arithmetic, bound this loop.
+            uint64_t both;
+            std::memcpy(&both, start + 2 * j, sizeof both);
+            const int16_t* pa = p + static_cast<uint32_t>(both);
+            const int16_t* pb = p + (both >> 32);
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb));
             const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
             const __m256i c =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + j * 2 * kGroupLanes));
@@ -333,12 +365,12 @@ QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p, const RowPlan& plan, 
 template <kernel_dispatch::Isa isa>
 QUORIX_KERNEL_INLINE void hfilt_row(const int32_t* src, uint64_t width, const RowPlan& plan,
                                     int32_t clip_max, RowScratch& scratch, int32_t* dst,
-                                    int32_t* copy) {
+                                    int32_t* copy, const RowAhead& ahead = {}) {
 #if QUORIX_X86_KERNELS
     if constexpr (isa == kernel_dispatch::Isa::avx2) {
         if (plan.coefs16) {
             if (pad_row16_avx2(src, width, scratch, copy)) {
-                hfilt_row16_avx2(scratch.pad16.data(), plan, clip_max, dst);
+                hfilt_row16_avx2(scratch.pad16.data(), plan, clip_max, dst, ahead);
                 return;
             }
             // The shifted row is in the copy already, which may be src itself.
@@ -430,8 +462,10 @@ struct HfiltFrame {
         std::vector<int32_t> row(row_stride(plan));
         const uint64_t rows = in.height * in.layers;
         for (uint64_t r = 0; r < rows; ++r) {
+            const RowAhead ahead{r + 1 < rows ? in.data.data() + (r + 1) * in.width : nullptr,
+                                 nullptr, in.width};
             hfilt_row<isa>(in.data.data() + r * in.width, in.width, plan, clip_max, scratch,
-                           row.data(), nullptr);
+                           row.data(), nullptr, ahead);
             out->put(row.data(), plan.n);
         }
     }
@@ -510,16 +544,22 @@ struct HvFused {
         std::vector<uint32_t> acc(out_width);
         std::vector<int32_t> row(out_width);
         std::vector<const int32_t*> taps(vplan.taps);
+        const uint64_t rows = in.height * in.layers;
         uint64_t done = 0;  // intermediate rows (of all layers) filtered so far
         for (uint64_t z = 0; z < in.layers; ++z) {
             const uint64_t base = z * in.height;
             for (uint64_t i = 0; i < out_height; ++i) {
                 const int32_t* index = vplan.index.data() + i * vplan.taps;
                 const uint64_t need = base + static_cast<uint64_t>(index[vplan.taps - 1]);
-                for (; done <= need; ++done)
+                for (; done <= need; ++done) {
+                    const uint64_t next = done + 1;
+                    const RowAhead ahead{next < rows ? in.data.data() + next * width : nullptr,
+                                         next < rows && copy ? copy + next * width : nullptr,
+                                         width};
                     hfilt_row<isa>(in.data.data() + done * width, width, hplan, clip_max, scratch,
                                    ring.data() + (done % kRingRows) * stride,
-                                   copy ? copy + done * width : nullptr);
+                                   copy ? copy + done * width : nullptr, ahead);
+                }
                 for (unsigned t = 0; t < vplan.taps; ++t)
                     taps[t] = ring.data() +
                               ((base + static_cast<uint64_t>(index[t])) % kRingRows) * stride;

@@ -259,15 +259,23 @@ TEST(FrameTest, CopyLayeredDataOnEmptyFrameDoesNothing) {
     EXPECT_TRUE(empty.data.empty());
 }
 
-TEST(FrameTest, CopyLayeredDataRoundTripsRandomFrames) {
+void round_trip_random_frames() {
     std::mt19937 rng(3);
-    for (int round = 0; round < 50; ++round) {
-        // Every fifth frame has rows long enough for many vector steps.
-        const uint64_t width = round % 5 == 4 ? 33 + rng() % 40 : 1 + rng() % 7;
-        FrameB<int> f(width, 1 + rng() % 7, 1 + rng() % 5);
+    for (int round = 0; round < 60; ++round) {
+        // Every fifth frame has rows long enough for many vector steps, every sixth thousands
+        // of pixels.
+        const uint64_t width = round % 6 == 5   ? 700 + rng() % 900
+                               : round % 5 == 4 ? 33 + rng() % 40
+                                                : 1 + rng() % 7;
+        FrameB<int> f(width, 1 + rng() % (width > 100 ? 3 : 7), 1 + rng() % 5);
         for (int& v : f.data) v = static_cast<int>(rng());
-        std::vector<int32_t> buf(f.data.size());
-        f.copy_layered_data_to(buf.data(), buf.size() * 4);
+        const uint64_t offset = rng() % 8;
+        std::vector<int32_t> padded(f.data.size() + offset);
+        int32_t* const out = padded.data() + offset;
+        f.copy_layered_data_to(out, f.data.size() * 4);
+        const std::vector<int32_t> buf(out, out + f.data.size());
+        for (uint64_t k = 0; k < offset; ++k)
+            ASSERT_EQ(padded[k], 0) << "written before the buffer";
         for (uint64_t k = 0; k < buf.size(); ++k) {
             const uint64_t pix = k / f.layers;
             ASSERT_EQ(f(pix % f.width, pix / f.width, k % f.layers), buf[k]);
@@ -290,6 +298,17 @@ TEST(FrameTest, CopyLayeredDataRoundTripsRandomFrames) {
             ASSERT_EQ(back[k], expected) << k;
         }
     }
+}
+
+// In both builds of the loops; some frames span several of the blocks in which the output is
+// streamed, and the output buffer starts at every alignment.
+TEST(FrameTest, CopyLayeredDataRoundTripsRandomFrames) {
+    for (const auto build : {cpu_dispatch::Build::baseline, cpu_dispatch::Build::avx2}) {
+        if (!cpu_dispatch::available(build)) continue;
+        cpu_dispatch::pinned_build() = build;
+        round_trip_random_frames();
+    }
+    cpu_dispatch::pinned_build() = cpu_dispatch::Build::widest;
 }
 
 // The range gathered while copying in is that of the samples copied, in both builds of the
