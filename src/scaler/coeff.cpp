@@ -5,6 +5,28 @@
 #include "scaler/polyphase.h"
 
 FrameB<int> decode_coeff_table(const unsigned int* lut, unsigned long long n) {
+    // Each scaler generation decodes both tables on every frame; the whole-frame form below
+    // spends most of that time on its temporaries.
+    if (n != kCoeffTableWords) return decode_coeff_table_ref(lut, n);
+    FrameB<int> result(kFilterTaps, kFilterPhases, kCoeffSets);
+    int* out = result.data.data();
+    for (unsigned s = 0; s < kCoeffSets; ++s) {
+        for (unsigned p = 0; p < kFilterPhases; ++p) {
+            const unsigned int* words = lut + (s * kFilterPhases + p) * kWordsPerPhase;
+            for (unsigned k = 0; k < kFilterTaps; ++k) {
+                const uint32_t byte =
+                    (words[(kCoeffBits * k) / kWordBits] >> ((kCoeffBits * k) % kWordBits)) &
+                    kCoeffMask;
+                const int v = static_cast<int>(byte);
+                out[(s * kFilterPhases + p) * kFilterTaps + k] =
+                    v >= kCoeffSignBit ? v - (kCoeffSignBit << 1) : v;
+            }
+        }
+    }
+    return result;
+}
+
+FrameB<int> decode_coeff_table_ref(const unsigned int* lut, unsigned long long n) {
     FrameB<int> result(kFilterTaps, kFilterPhases, kCoeffSets);
     FrameB<int> words(n, 1, 1);
     for (unsigned long long i = 0; i < n; ++i) words.data[i] = static_cast<int>(lut[i]);

@@ -47,6 +47,20 @@ TEST(CoeffTable, RandomSetsSurviveThePackedLayout) {
     EXPECT_EQ(select_coeff_set(c, 0).size_str(), "7x32x1");
 }
 
+TEST(CoeffTable, DirectDecodeMatchesTheWholeFrameForm) {
+    std::mt19937 rng(11);
+    std::vector<uint32_t> table(kCoeffTableWords);
+    for (int round = 0; round < 20; ++round) {
+        for (uint32_t& w : table) w = static_cast<uint32_t>(rng());
+        const FrameB<int> fast = decode_coeff_table(table.data(), table.size());
+        const FrameB<int> ref = decode_coeff_table_ref(table.data(), table.size());
+        ASSERT_EQ(fast.size_str(), ref.size_str());
+        ASSERT_EQ(fast.depth, ref.depth);
+        ASSERT_EQ(fast.fixed_depth, ref.fixed_depth);
+        ASSERT_EQ(fast.data, ref.data) << round;
+    }
+}
+
 TEST(CoeffTable, OtherTableLengthsFailInTheReshape) {
     std::vector<uint32_t> table(kCoeffTableWords + 1, 0);
     testing::internal::CaptureStderr();
