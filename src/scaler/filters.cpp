@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "model/crossplatform.h"
@@ -211,6 +212,7 @@ RowPlan make_row_plan(const FrameB<int>& coefs, uint64_t n, uint32_t tinc, uint6
 struct RowScratch {
     std::vector<int16_t> pad16;
     std::vector<int32_t> pad32;
+    std::vector<int32_t> wide;  // outputs of a row that go to 16 bits afterwards
     InputAlign align;
     int lo = INT_MAX;
     int hi = INT_MIN;
@@ -316,8 +318,9 @@ static QUORIX_TARGET_AVX2 bool pad_row16_avx2(const int32_t* src, uint64_t width
 // 128-bit half) are added up by two rounds of horizontal adds, which leave outputs j and
 // j + 4 of a group in order. dst has room for whole groups. The 32-bit sums wrap exactly as
 // the 32-bit products do, as a sum of products of 16-bit values is exact modulo 2^32.
+template <class Out>
 QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p, const RowPlan& plan, int32_t clip_max,
-                                         int32_t* dst, const RowAhead& ahead) {
+                                         Out* dst, const RowAhead& ahead) {
     const __m256i round = _mm256_set1_epi32(kRoundOffset);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i clip = _mm256_set1_epi32(clip_max);
@@ -355,7 +358,13 @@ QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p, const RowPlan& plan, 
         acc = _mm256_srai_epi32(_mm256_max_epi32(_mm256_add_epi32(acc, round), zero),
                                 static_cast<int>(kCoeffGainBits));
         acc = _mm256_min_epi32(acc, clip);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + g * kOutGroup), acc);
+        if constexpr (std::is_same_v<Out, int16_t>) {
+            const __m128i narrow =
+                _mm_packs_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + g * kOutGroup), narrow);
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + g * kOutGroup), acc);
+        }
     }
 }
 #endif
@@ -385,6 +394,102 @@ QUORIX_KERNEL_INLINE void hfilt_row(const int32_t* src, uint64_t width, const Ro
     pad_row32(src, width, scratch, copy, scratch.align);
     hfilt_row32(scratch.pad32.data(), plan, clip_max, dst);
 }
+
+#if QUORIX_X86_KERNELS
+// hfilt_row with 16-bit outputs, for a plan of 16-bit coefficients and a clip_max that fits
+// 16 bits: every output lies within 0..clip_max.
+QUORIX_TARGET_AVX2 void hfilt_row_narrow_avx2(const int32_t* src, uint64_t width,
+                                              const RowPlan& plan, int32_t clip_max,
+                                              RowScratch& scratch, int16_t* dst, int32_t* copy,
+                                              const RowAhead& ahead) {
+    if (pad_row16_avx2(src, width, scratch, copy)) {
+        hfilt_row16_avx2(scratch.pad16.data(), plan, clip_max, dst, ahead);
+        return;
+    }
+    // The shifted row is in the copy already, which may be src itself.
+    if (copy)
+        pad_row32(copy, width, scratch, nullptr, InputAlign{});
+    else
+        pad_row32(src, width, scratch, nullptr, scratch.align);
+    scratch.wide.resize(plan.groups * kOutGroup);
+    hfilt_row32(scratch.pad32.data(), plan, clip_max, scratch.wide.data());
+    for (uint64_t i = 0; i < plan.n; ++i) dst[i] = static_cast<int16_t>(scratch.wide[i]);
+}
+
+// Pairs of vertical taps, one 32-bit word each: tap 2k in the low half, tap 2k + 1 (0 past the
+// last tap) in the high half, as the 16-bit multiply-add pairs them. Empty when a coefficient
+// does not fit 16 bits.
+std::vector<uint32_t> tap_pairs(const PassPlan& plan) {
+    const unsigned pairs = (plan.taps + 1) / 2;
+    const uint64_t outputs = plan.taps == 0 ? 0 : plan.coef.size() / plan.taps;
+    std::vector<uint32_t> words(outputs * pairs);
+    for (uint64_t i = 0; i < outputs; ++i) {
+        const uint32_t* c = plan.coef.data() + i * plan.taps;
+        for (unsigned k = 0; k < pairs; ++k) {
+            const int32_t c0 = static_cast<int32_t>(c[2 * k]);
+            const int32_t c1 = 2 * k + 1 < plan.taps ? static_cast<int32_t>(c[2 * k + 1]) : 0;
+            if (c0 < INT16_MIN || c0 > INT16_MAX || c1 < INT16_MIN || c1 > INT16_MAX) return {};
+            words[i * pairs + k] =
+                (static_cast<uint32_t>(c0) & 0xFFFFu) | (static_cast<uint32_t>(c1) << 16);
+        }
+    }
+    return words;
+}
+
+QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 __m256i finish8_avx2(__m256i v, __m256i clip) {
+    v = _mm256_add_epi32(v, _mm256_set1_epi32(kRoundOffset));
+    v = _mm256_srai_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()),
+                          static_cast<int>(kCoeffGainBits));
+    return _mm256_min_epi32(v, clip);
+}
+
+template <unsigned NT>
+QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void vfilt_block16_avx2(const int16_t* const* rows,
+                                                                const uint32_t* pairs,
+                                                                unsigned taps, uint64_t x,
+                                                                __m256i clip, __m256i& first,
+                                                                __m256i& second) {
+    if constexpr (NT != 0) taps = NT;
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i lo = zero, hi = zero;
+    for (unsigned k = 0; 2 * k < taps; ++k) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * k] + x));
+        const __m256i b =
+            2 * k + 1 < taps
+                ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * k + 1] + x))
+                : zero;
+        const __m256i c = _mm256_set1_epi32(static_cast<int>(pairs[k]));
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), c));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), c));
+    }
+    lo = finish8_avx2(lo, clip);
+    hi = finish8_avx2(hi, clip);
+    first = _mm256_permute2x128_si256(lo, hi, 0x20);
+    second = _mm256_permute2x128_si256(lo, hi, 0x31);
+}
+
+template <unsigned NT>
+QUORIX_TARGET_AVX2 void vfilt_row16_avx2(const int16_t* const* rows, const uint32_t* pairs,
+                                         unsigned taps, uint64_t width, int32_t clip_max,
+                                         int32_t* dst) {
+    const __m256i clip = _mm256_set1_epi32(clip_max);
+    uint64_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m256i first, second;
+        vfilt_block16_avx2<NT>(rows, pairs, taps, x, clip, first, second);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x + 8), second);
+    }
+    if (x < width) {
+        alignas(32) int32_t tail[16];
+        __m256i first, second;
+        vfilt_block16_avx2<NT>(rows, pairs, taps, x, clip, first, second);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tail), first);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tail + 8), second);
+        std::copy(tail, tail + (width - x), dst + x);
+    }
+}
+#endif
 
 // One output row of the vertical pass: rows[t] is the (clamped) input row of tap slot t,
 // each scaled by one coefficient across the whole row. acc is width words of scratch.
@@ -527,9 +632,93 @@ bool ring_fits(const PassPlan& vplan) {
     return true;
 }
 
+// The rows of the fused form: each input row is filtered horizontally into the ring when the
+// vertical taps first reach it (rows.fill(row, ring row)), and each output row is made from
+// the ring rows under its taps (rows.vertical(output, tap rows, destination)). The input
+// samples below the last row the taps reach are shifted and copied like the others, and their
+// range gathered.
+template <class Ring, class Rows>
+QUORIX_KERNEL_INLINE void hv_sweep(const FrameB<int>& in, const PassPlan& vplan,
+                                   uint64_t out_height, uint64_t out_width, uint64_t stride,
+                                   RowSink* out, int* copy, RowScratch& scratch, Rows& rows) {
+    std::vector<Ring> ring(kRingRows * stride);
+    std::vector<int32_t> row(out_width);
+    std::vector<const Ring*> taps(vplan.taps);
+    uint64_t done = 0;  // intermediate rows (of all layers) filtered so far
+    for (uint64_t z = 0; z < in.layers; ++z) {
+        const uint64_t base = z * in.height;
+        for (uint64_t i = 0; i < out_height; ++i) {
+            const int32_t* index = vplan.index.data() + i * vplan.taps;
+            const uint64_t need = base + static_cast<uint64_t>(index[vplan.taps - 1]);
+            for (; done <= need; ++done) rows.fill(done, ring.data() + (done % kRingRows) * stride);
+            for (unsigned t = 0; t < vplan.taps; ++t)
+                taps[t] =
+                    ring.data() + ((base + static_cast<uint64_t>(index[t])) % kRingRows) * stride;
+            int32_t* dst = out->place(row.data());
+            rows.vertical(i, taps.data(), dst);
+            out->put(dst, out_width);
+        }
+    }
+    // Rows below the last one the vertical taps reach.
+    for (uint64_t k = done * in.width; k < in.data.size(); ++k) {
+        const int32_t v = shifted(in.data[k], scratch.align);
+        if (copy) copy[k] = v;
+        scratch.lo = std::min(scratch.lo, v);
+        scratch.hi = std::max(scratch.hi, v);
+    }
+}
+
+// What the rows of the fused form read and write, for both forms of the ring.
+struct HvRows {
+    const FrameB<int>& in;
+    const RowPlan& hplan;
+    const PassPlan& vplan;
+    int32_t clip_max;
+    int* copy;
+    RowScratch& scratch;
+
+    const int32_t* src(uint64_t r) const { return in.data.data() + r * in.width; }
+    int32_t* copy_of(uint64_t r) const { return copy ? copy + r * in.width : nullptr; }
+    RowAhead ahead(uint64_t r) const {
+        if (r + 1 >= in.height * in.layers) return {};
+        return {src(r + 1), copy_of(r + 1), in.width};
+    }
+};
+
+// The ring in 32 bits.
+template <kernel_dispatch::Isa isa, unsigned NV>
+struct HvRowsWide : HvRows {
+    std::vector<uint32_t> acc;  // hplan.n words of scratch
+    QUORIX_KERNEL_INLINE void fill(uint64_t r, int32_t* ring_row) {
+        hfilt_row<isa>(src(r), in.width, hplan, clip_max, scratch, ring_row, copy_of(r), ahead(r));
+    }
+    QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int32_t* const* taps, int32_t* dst) {
+        vfilt_row<NV>(taps, vplan.coef.data() + i * vplan.taps, vplan.taps, hplan.n, clip_max,
+                      acc.data(), dst);
+    }
+};
+
+#if QUORIX_X86_KERNELS
+// The ring in 16 bits: half the memory for the vertical pass to read, and two taps per
+// multiply-add.
+template <unsigned NV>
+struct HvRowsNarrow : HvRows {
+    std::vector<uint32_t> pairs;  // tap_pairs of vplan
+    QUORIX_KERNEL_INLINE void fill(uint64_t r, int16_t* ring_row) {
+        hfilt_row_narrow_avx2(src(r), in.width, hplan, clip_max, scratch, ring_row, copy_of(r),
+                              ahead(r));
+    }
+    QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int16_t* const* taps, int32_t* dst) {
+        const unsigned npairs = (vplan.taps + 1) / 2;
+        vfilt_row16_avx2<NV>(taps, pairs.data() + i * npairs, vplan.taps, hplan.n, clip_max, dst);
+    }
+};
+#endif
+
 // Horizontal pass, then vertical pass, without the intermediate frame, on the input samples
 // shifted by align. The shifted input is copied to `copy` on the way unless it is null, and
-// its range goes to range.
+// its range goes to range. Under AVX2 the ring holds 16-bit rows when the coefficients of
+// both passes and clip_max fit 16 bits (every output of the horizontal pass then does).
 template <unsigned NV>
 struct HvFused {
     template <kernel_dispatch::Isa isa>
@@ -537,45 +726,26 @@ struct HvFused {
                                          const PassPlan& vplan, uint64_t out_height,
                                          int32_t clip_max, RowSink* out, int* copy,
                                          InputAlign align, SampleRange* range) {
-        const uint64_t width = in.width;
-        const uint64_t out_width = hplan.n, stride = row_stride(hplan);
-        RowScratch scratch(width, align);
-        std::vector<int32_t> ring(kRingRows * stride);
-        std::vector<uint32_t> acc(out_width);
-        std::vector<int32_t> row(out_width);
-        std::vector<const int32_t*> taps(vplan.taps);
-        const uint64_t rows = in.height * in.layers;
-        uint64_t done = 0;  // intermediate rows (of all layers) filtered so far
-        for (uint64_t z = 0; z < in.layers; ++z) {
-            const uint64_t base = z * in.height;
-            for (uint64_t i = 0; i < out_height; ++i) {
-                const int32_t* index = vplan.index.data() + i * vplan.taps;
-                const uint64_t need = base + static_cast<uint64_t>(index[vplan.taps - 1]);
-                for (; done <= need; ++done) {
-                    const uint64_t next = done + 1;
-                    const RowAhead ahead{next < rows ? in.data.data() + next * width : nullptr,
-                                         next < rows && copy ? copy + next * width : nullptr,
-                                         width};
-                    hfilt_row<isa>(in.data.data() + done * width, width, hplan, clip_max, scratch,
-                                   ring.data() + (done % kRingRows) * stride,
-                                   copy ? copy + done * width : nullptr, ahead);
+        RowScratch scratch(in.width, align);
+        const HvRows shared{in, hplan, vplan, clip_max, copy, scratch};
+#if QUORIX_X86_KERNELS
+        if constexpr (isa == kernel_dispatch::Isa::avx2) {
+            if (hplan.coefs16 && clip_max >= 0 && clip_max <= INT16_MAX) {
+                HvRowsNarrow<NV> rows{shared, tap_pairs(vplan)};
+                if (!rows.pairs.empty()) {
+                    // Whole blocks of 16 for the vertical pass.
+                    const uint64_t stride = (row_stride(hplan) + 15) / 16 * 16;
+                    hv_sweep<int16_t>(in, vplan, out_height, hplan.n, stride, out, copy, scratch,
+                                      rows);
+                    *range = {scratch.lo, scratch.hi};
+                    return;
                 }
-                for (unsigned t = 0; t < vplan.taps; ++t)
-                    taps[t] = ring.data() +
-                              ((base + static_cast<uint64_t>(index[t])) % kRingRows) * stride;
-                int32_t* dst = out->place(row.data());
-                vfilt_row<NV>(taps.data(), vplan.coef.data() + i * vplan.taps, vplan.taps,
-                              out_width, clip_max, acc.data(), dst);
-                out->put(dst, out_width);
             }
         }
-        // Rows below the last one the vertical taps reach.
-        for (uint64_t k = done * width; k < in.data.size(); ++k) {
-            const int32_t v = shifted(in.data[k], align);
-            if (copy) copy[k] = v;
-            scratch.lo = std::min(scratch.lo, v);
-            scratch.hi = std::max(scratch.hi, v);
-        }
+#endif
+        HvRowsWide<isa, NV> rows{shared, std::vector<uint32_t>(hplan.n)};
+        hv_sweep<int32_t>(in, vplan, out_height, hplan.n, row_stride(hplan), out, copy, scratch,
+                          rows);
         *range = {scratch.lo, scratch.hi};
     }
 };

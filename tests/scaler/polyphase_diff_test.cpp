@@ -154,6 +154,15 @@ TwoPassCase make_two_pass_case(std::mt19937& rng, bool general_shapes) {
     t.ow = pick_size(rng, 1, 50);
     t.htinc = kIncrements[rng() % std::size(kIncrements)];
     t.hcoefs = general_shapes ? t.c.coefs : random_set(rng);
+    // Sometimes one 7-tap set of coefficients beyond 16 bits, which keeps the fused form off
+    // its 16-bit rows.
+    if (!general_shapes && std::uniform_int_distribution<int>(0, 5)(rng) == 0) {
+        FrameB<int> wide = random_frame(rng, kFilterTaps, kFilterPhases, 1, -70000, 70000);
+        if (rng() % 2)
+            t.hcoefs.data.swap(wide.data);
+        else
+            t.c.coefs.data.swap(wide.data);
+    }
     return t;
 }
 
@@ -163,7 +172,8 @@ TEST_P(PolyphaseDifferential, FusedPassesMatchTheSeparatePasses) {
     std::mt19937 rng(31);
     for (int iter = 0; iter < 300; ++iter) {
         const auto [c, ow, htinc, hcoefs] = make_two_pass_case(rng, iter % 5 == 4);
-        const int bound = iter % 3 == 0 ? INT_MAX : 4095;
+        // 40000 is a bound beyond 16 bits.
+        const int bound = iter % 3 == 0 ? INT_MAX : iter % 7 == 0 ? 40000 : 4095;
         SCOPED_TRACE(c.describe() + " ow=" + std::to_string(ow) +
                      " htinc=" + std::to_string(htinc));
         const FrameB<int> hv =
