@@ -468,12 +468,27 @@ QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void vfilt_block16_avx2(const int16_t* c
     second = _mm256_permute2x128_si256(lo, hi, 0x31);
 }
 
+// With `stream`, dst is the output's final storage, which nothing reads soon: the stores
+// bypass the caches from the first 64-byte boundary on (the block before it is written twice,
+// with the same values), so that its lines are not read from memory first.
 template <unsigned NT>
 QUORIX_TARGET_AVX2 void vfilt_row16_avx2(const int16_t* const* rows, const uint32_t* pairs,
                                          unsigned taps, uint64_t width, int32_t clip_max,
-                                         int32_t* dst) {
+                                         int32_t* dst, bool stream) {
     const __m256i clip = _mm256_set1_epi32(clip_max);
     uint64_t x = 0;
+    if (stream && width >= 32 && reinterpret_cast<uintptr_t>(dst) % sizeof(int32_t) == 0) {
+        __m256i first, second;
+        vfilt_block16_avx2<NT>(rows, pairs, taps, 0, clip, first, second);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 8), second);
+        x = (64 - reinterpret_cast<uintptr_t>(dst) % 64) % 64 / sizeof(int32_t);
+        for (; x + 16 <= width; x += 16) {
+            vfilt_block16_avx2<NT>(rows, pairs, taps, x, clip, first, second);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + x), first);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + x + 8), second);
+        }
+    }
     for (; x + 16 <= width; x += 16) {
         __m256i first, second;
         vfilt_block16_avx2<NT>(rows, pairs, taps, x, clip, first, second);
@@ -634,9 +649,9 @@ bool ring_fits(const PassPlan& vplan) {
 
 // The rows of the fused form: each input row is filtered horizontally into the ring when the
 // vertical taps first reach it (rows.fill(row, ring row)), and each output row is made from
-// the ring rows under its taps (rows.vertical(output, tap rows, destination)). The input
-// samples below the last row the taps reach are shifted and copied like the others, and their
-// range gathered.
+// the ring rows under its taps (rows.vertical(output, tap rows, destination, whether that is
+// the output's final storage)). The input samples below the last row the taps reach are
+// shifted and copied like the others, and their range gathered.
 template <class Ring, class Rows>
 QUORIX_KERNEL_INLINE void hv_sweep(const FrameB<int>& in, const PassPlan& vplan,
                                    uint64_t out_height, uint64_t out_width, uint64_t stride,
@@ -655,7 +670,7 @@ QUORIX_KERNEL_INLINE void hv_sweep(const FrameB<int>& in, const PassPlan& vplan,
                 taps[t] =
                     ring.data() + ((base + static_cast<uint64_t>(index[t])) % kRingRows) * stride;
             int32_t* dst = out->place(row.data());
-            rows.vertical(i, taps.data(), dst);
+            rows.vertical(i, taps.data(), dst, dst != row.data());
             out->put(dst, out_width);
         }
     }
@@ -692,7 +707,8 @@ struct HvRowsWide : HvRows {
     QUORIX_KERNEL_INLINE void fill(uint64_t r, int32_t* ring_row) {
         hfilt_row<isa>(src(r), in.width, hplan, clip_max, scratch, ring_row, copy_of(r), ahead(r));
     }
-    QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int32_t* const* taps, int32_t* dst) {
+    QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int32_t* const* taps, int32_t* dst,
+                                       bool /*final*/) {
         vfilt_row<NV>(taps, vplan.coef.data() + i * vplan.taps, vplan.taps, hplan.n, clip_max,
                       acc.data(), dst);
     }
@@ -708,9 +724,11 @@ struct HvRowsNarrow : HvRows {
         hfilt_row_narrow_avx2(src(r), in.width, hplan, clip_max, scratch, ring_row, copy_of(r),
                               ahead(r));
     }
-    QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int16_t* const* taps, int32_t* dst) {
+    QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int16_t* const* taps, int32_t* dst,
+                                       bool final) {
         const unsigned npairs = (vplan.taps + 1) / 2;
-        vfilt_row16_avx2<NV>(taps, pairs.data() + i * npairs, vplan.taps, hplan.n, clip_max, dst);
+        vfilt_row16_avx2<NV>(taps, pairs.data() + i * npairs, vplan.taps, hplan.n, clip_max, dst,
+                             final);
     }
 };
 #endif
@@ -737,6 +755,7 @@ struct HvFused {
                     const uint64_t stride = (row_stride(hplan) + 15) / 16 * 16;
                     hv_sweep<int16_t>(in, vplan, out_height, hplan.n, stride, out, copy, scratch,
                                       rows);
+                    _mm_sfence();  // the streamed rows are seen before what the caller does next
                     *range = {scratch.lo, scratch.hi};
                     return;
                 }
