@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <type_traits>
 #include <vector>
 
@@ -173,7 +174,11 @@ struct RowPlan {
     bool coefs16 = true;  // every coefficient fits 16 bits
     // groups * kOutGroup in group_slot order: padded-row position of tap slot 0, never negative.
     std::vector<int32_t> start;
-    std::vector<int16_t> coef16;   // 8 lanes per output, in group_slot order
+    // The 16-bit coefficients of a group (8 lanes per output, in group_slot order) are a
+    // pattern that most groups share with others when the increment repeats its phases; each
+    // pattern is kept once, and group g finds its own at coef16.data() + pattern[g].
+    std::vector<int16_t> coef16;
+    std::vector<uint32_t> pattern;
     std::vector<uint32_t> coef32;  // n * 7, in tap-slot order
 };
 
@@ -188,20 +193,36 @@ RowPlan make_row_plan(const FrameB<int>& coefs, uint64_t n, uint32_t tinc, uint6
     plan.n = n;
     plan.groups = (n + kOutGroup - 1) / kOutGroup;
     plan.start.assign(plan.groups * kOutGroup, 0);
-    plan.coef16.assign(plan.groups * kOutGroup * kGroupLanes, 0);
     plan.coef32.resize(n * kFilterTaps);
+    constexpr uint64_t kPatternLanes = kOutGroup * kGroupLanes;
+    std::vector<int16_t> group_coefs(plan.groups * kPatternLanes, 0);
     for (uint64_t i = 0; i < n; ++i) {
         const OutputTaps o = output_taps(tinc, phases, i, offset);
         const int32_t ipos = o.ipos;
         const int* row = coefs.data.data() + kFilterTaps * o.phase;
         plan.start[group_slot(i)] = std::min(std::max(ipos, lowest), highest) - centre + kRowPad;
-        int16_t* c16 = plan.coef16.data() + group_slot(i) * kGroupLanes;
+        int16_t* c16 = group_coefs.data() + group_slot(i) * kGroupLanes;
         for (unsigned t = 0; t < kFilterTaps; ++t) {
             const int c = row[kFilterTaps - 1 - t];
             plan.coef32[i * kFilterTaps + t] = static_cast<uint32_t>(c);
             c16[t] = static_cast<int16_t>(c);
             if (c < INT16_MIN || c > INT16_MAX) plan.coefs16 = false;
         }
+    }
+    std::map<std::vector<int16_t>, uint32_t> offsets;
+    plan.pattern.resize(plan.groups);
+    for (uint64_t g = 0; g < plan.groups; ++g) {
+        const int16_t* c = group_coefs.data() + g * kPatternLanes;
+        std::vector<int16_t> key(c, c + kPatternLanes);
+        const auto found = offsets.find(key);
+        if (found != offsets.end()) {
+            plan.pattern[g] = found->second;
+            continue;
+        }
+        const auto offset_of_new = static_cast<uint32_t>(plan.coef16.size());
+        plan.coef16.insert(plan.coef16.end(), c, c + kPatternLanes);
+        offsets.emplace(std::move(key), offset_of_new);
+        plan.pattern[g] = offset_of_new;
     }
     return plan;
 }
@@ -325,7 +346,6 @@ QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p, const RowPlan& plan, 
     const __m256i zero = _mm256_setzero_si256();
     const __m256i clip = _mm256_set1_epi32(clip_max);
     const int32_t* start = plan.start.data();
-    const int16_t* coef = plan.coef16.data();
     // The cache lines ahead, spread over the groups.
     constexpr uint64_t kLine = 64;
     const char* src_ahead = reinterpret_cast<const char*>(ahead.src);
@@ -333,8 +353,8 @@ QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p, const RowPlan& plan, 
     const uint64_t lines = src_ahead ? (ahead.width * sizeof(int32_t) + kLine - 1) / kLine : 0;
     const uint64_t per_group = (lines + plan.groups - 1) / plan.groups;
     uint64_t line = 0;
-    for (uint64_t g = 0; g < plan.groups;
-         ++g, start += kOutGroup, coef += kOutGroup * kGroupLanes) {
+    for (uint64_t g = 0; g < plan.groups; ++g, start += kOutGroup) {
+        const int16_t* coef = plan.coef16.data() + plan.pattern[g];
         for (uint64_t k = 0; k < per_group && line < lines; ++k, ++line) {
             _mm_prefetch(src_ahead + line * kLine, _MM_HINT_T0);
             if (copy_ahead) _mm_prefetch(copy_ahead + line * kLine, _MM_HINT_T0);
