@@ -335,56 +335,67 @@ static QUORIX_TARGET_AVX2 bool pad_row16_avx2(const int32_t* src, uint64_t width
     return rlo >= INT16_MIN && rhi <= INT16_MAX;
 }
 
-// Outputs of one row from the 16-bit padded row: the pair sums of each output (four per
-// 128-bit half) are added up by two rounds of horizontal adds, which leave outputs j and
-// j + 4 of a group in order. dst has room for whole groups. The 32-bit sums wrap exactly as
-// the 32-bit products do, as a sum of products of 16-bit values is exact modulo 2^32.
+// Outputs of group g of a row from the 16-bit padded row p: the pair sums of each output (four
+// per 128-bit half) are added up by two rounds of horizontal adds, which leave outputs j and
+// j + 4 of a group in order. The 32-bit sums wrap exactly as the 32-bit products do, as a sum
+// of products of 16-bit values is exact modulo 2^32.
+template <class Out>
+QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void hfilt_group16_avx2(const int16_t* p,
+                                                                const RowPlan& plan, uint64_t g,
+                                                                __m256i clip, Out* dst) {
+    const int32_t* start = plan.start.data() + g * kOutGroup;
+    const int16_t* coef = plan.coef16.data() + plan.pattern[g];
+    __m256i m[4];
+    for (unsigned j = 0; j < 4; ++j) {
+        // One load for both positions: the loads, not the arithmetic, bound this loop.
+        uint64_t both;
+        std::memcpy(&both, start + 2 * j, sizeof both);
+        const int16_t* pa = p + static_cast<uint32_t>(both);
+        const int16_t* pb = p + (both >> 32);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb));
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+        const __m256i c =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + j * 2 * kGroupLanes));
+        m[j] = _mm256_madd_epi16(v, c);
+    }
+    __m256i acc = _mm256_hadd_epi32(_mm256_hadd_epi32(m[0], m[1]), _mm256_hadd_epi32(m[2], m[3]));
+    acc = _mm256_srai_epi32(_mm256_max_epi32(_mm256_add_epi32(acc, _mm256_set1_epi32(kRoundOffset)),
+                                             _mm256_setzero_si256()),
+                            static_cast<int>(kCoeffGainBits));
+    acc = _mm256_min_epi32(acc, clip);
+    if constexpr (std::is_same_v<Out, int16_t>) {
+        const __m128i narrow =
+            _mm_packs_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + g * kOutGroup), narrow);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + g * kOutGroup), acc);
+    }
+}
+
+// Outputs of one row from the 16-bit padded row into dst (room for whole groups); Out is
+// int16_t only when clip_max fits 16 bits. The rows ahead are fetched a cache line per group.
 template <class Out>
 QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p, const RowPlan& plan, int32_t clip_max,
                                          Out* dst, const RowAhead& ahead) {
-    const __m256i round = _mm256_set1_epi32(kRoundOffset);
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i clip = _mm256_set1_epi32(clip_max);
-    const int32_t* start = plan.start.data();
-    // The cache lines ahead, spread over the groups.
     constexpr uint64_t kLine = 64;
     const char* src_ahead = reinterpret_cast<const char*>(ahead.src);
-    const char* copy_ahead = reinterpret_cast<const char*>(ahead.copy);
+    // Without a copy, its lines are those of the row once more.
+    const char* copy_ahead = ahead.copy ? reinterpret_cast<const char*>(ahead.copy) : src_ahead;
     const uint64_t lines = src_ahead ? (ahead.width * sizeof(int32_t) + kLine - 1) / kLine : 0;
-    const uint64_t per_group = (lines + plan.groups - 1) / plan.groups;
-    uint64_t line = 0;
-    for (uint64_t g = 0; g < plan.groups; ++g, start += kOutGroup) {
-        const int16_t* coef = plan.coef16.data() + plan.pattern[g];
-        for (uint64_t k = 0; k < per_group && line < lines; ++k, ++line) {
-            _mm_prefetch(src_ahead + line * kLine, _MM_HINT_T0);
-            if (copy_ahead) _mm_prefetch(copy_ahead + line * kLine, _MM_HINT_T0);
-        }
-        __m256i m[4];
-        for (unsigned j = 0; j < 4; ++j) {
-            // One load for both positions: the loads, not the arithmetic, bound this loop.
-            uint64_t both;
-            std::memcpy(&both, start + 2 * j, sizeof both);
-            const int16_t* pa = p + static_cast<uint32_t>(both);
-            const int16_t* pb = p + (both >> 32);
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb));
-            const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
-            const __m256i c =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + j * 2 * kGroupLanes));
-            m[j] = _mm256_madd_epi16(v, c);
-        }
-        __m256i acc =
-            _mm256_hadd_epi32(_mm256_hadd_epi32(m[0], m[1]), _mm256_hadd_epi32(m[2], m[3]));
-        acc = _mm256_srai_epi32(_mm256_max_epi32(_mm256_add_epi32(acc, round), zero),
-                                static_cast<int>(kCoeffGainBits));
-        acc = _mm256_min_epi32(acc, clip);
-        if constexpr (std::is_same_v<Out, int16_t>) {
-            const __m128i narrow =
-                _mm_packs_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + g * kOutGroup), narrow);
-        } else {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + g * kOutGroup), acc);
-        }
+    const uint64_t fetching = std::min(lines, plan.groups);
+    uint64_t g = 0;
+    for (; g < fetching; ++g) {
+        _mm_prefetch(src_ahead + g * kLine, _MM_HINT_T0);
+        _mm_prefetch(copy_ahead + g * kLine, _MM_HINT_T0);
+        hfilt_group16_avx2(p, plan, g, clip, dst);
+    }
+    for (; g < plan.groups; ++g) hfilt_group16_avx2(p, plan, g, clip, dst);
+    // Lines beyond one per group, of rows much wider than their output.
+    for (uint64_t line = fetching; line < lines; ++line) {
+        _mm_prefetch(src_ahead + line * kLine, _MM_HINT_T0);
+        _mm_prefetch(copy_ahead + line * kLine, _MM_HINT_T0);
     }
 }
 #endif
