@@ -467,6 +467,7 @@ std::vector<uint32_t> tap_pairs(const PassPlan& plan) {
     return words;
 }
 
+// Eight sums rounded, divided and bounded as finish does.
 QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 __m256i finish8_avx2(__m256i v, __m256i clip) {
     v = _mm256_add_epi32(v, _mm256_set1_epi32(kRoundOffset));
     v = _mm256_srai_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()),
@@ -474,6 +475,8 @@ QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 __m256i finish8_avx2(__m256i v, __m256i 
     return _mm256_min_epi32(v, clip);
 }
 
+// Outputs x..x+15 of a vertical row from 16-bit rows, in order in first and second: the
+// samples of two rows are interleaved so that one multiply-add weighs both taps of a pair.
 template <unsigned NT>
 QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void vfilt_block16_avx2(const int16_t* const* rows,
                                                                 const uint32_t* pairs,
@@ -495,10 +498,13 @@ QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void vfilt_block16_avx2(const int16_t* c
     }
     lo = finish8_avx2(lo, clip);
     hi = finish8_avx2(hi, clip);
+    // The unpacks work within 128-bit halves: lo holds outputs 0-3 and 8-11, hi 4-7 and 12-15.
     first = _mm256_permute2x128_si256(lo, hi, 0x20);
     second = _mm256_permute2x128_si256(lo, hi, 0x31);
 }
 
+// One output row of the vertical pass from 16-bit rows, which hold at least width rounded up
+// to 16 samples. As in the horizontal pass, the sums are exact modulo 2^32.
 // With `stream`, dst is the output's final storage, which nothing reads soon: the stores
 // bypass the caches from the first 64-byte boundary on (the block before it is written twice,
 // with the same values), so that its lines are not read from memory first.
