@@ -383,7 +383,8 @@ QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p, const RowPlan& plan, 
     const char* src_ahead = reinterpret_cast<const char*>(ahead.src);
     // Without a copy, its lines are those of the row once more.
     const char* copy_ahead = ahead.copy ? reinterpret_cast<const char*>(ahead.copy) : src_ahead;
-    const uint64_t lines = src_ahead ? (ahead.width * sizeof(int32_t) + kLine - 1) / kLine : 0;
+    // Whole lines only, which lie within the rows.
+    const uint64_t lines = src_ahead ? ahead.width * sizeof(int32_t) / kLine : 0;
     const uint64_t fetching = std::min(lines, plan.groups);
     uint64_t g = 0;
     for (; g < fetching; ++g) {
