@@ -504,8 +504,9 @@ QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void vfilt_block16_avx2(const int16_t* c
     second = _mm256_permute2x128_si256(lo, hi, 0x31);
 }
 
-// One output row of the vertical pass from 16-bit rows, which hold at least 16 samples and at
-// least width. As in the horizontal pass, the sums are exact modulo 2^32.
+// One output row of the vertical pass from 16-bit rows, which hold 16 samples beyond width:
+// after a streamed start, the last block may begin anywhere before the last output. As in the
+// horizontal pass, the sums are exact modulo 2^32.
 // With `stream`, dst is the output's final storage, which nothing reads soon: the stores
 // bypass the caches from the first 64-byte boundary on (the block before it is written twice,
 // with the same values), so that its lines are not read from memory first.
@@ -533,22 +534,14 @@ QUORIX_TARGET_AVX2 void vfilt_row16_avx2(const int16_t* const* rows, const uint3
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), first);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x + 8), second);
     }
-    if (x == width) return;
-    // The last block ends at the last output, so that it reads no sample beyond the row's
-    // width (the outputs it shares with the block before get the same values again).
-    __m256i first, second;
-    if (width >= 16) {
-        x = width - 16;
+    if (x < width) {
+        alignas(32) int32_t tail[16];
+        __m256i first, second;
         vfilt_block16_avx2<NT>(rows, pairs, taps, x, clip, first, second);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), first);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x + 8), second);
-        return;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tail), first);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tail + 8), second);
+        std::copy(tail, tail + (width - x), dst + x);
     }
-    alignas(32) int32_t tail[16];
-    vfilt_block16_avx2<NT>(rows, pairs, taps, 0, clip, first, second);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(tail), first);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(tail + 8), second);
-    std::copy(tail, tail + width, dst);
 }
 #endif
 
@@ -797,8 +790,9 @@ struct HvFused {
             if (hplan.coefs16 && clip_max >= 0 && clip_max <= INT16_MAX) {
                 HvRowsNarrow<NV> rows{shared, tap_pairs(vplan)};
                 if (!rows.pairs.empty()) {
-                    // A row holds at least one block of 16 for the vertical pass.
-                    const uint64_t stride = (row_stride(hplan) + 15) / 16 * 16;
+                    // Room for a block of 16 beyond the last output, which the vertical pass
+                    // reads (its outputs beyond the row are dropped).
+                    const uint64_t stride = row_stride(hplan) + 16;
                     hv_sweep<int16_t>(in, vplan, out_height, hplan.n, stride, out, copy, scratch,
                                       rows);
                     _mm_sfence();  // the streamed rows are seen before what the caller does next
