@@ -1,6 +1,7 @@
 #include "scaler/filters.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -209,20 +210,15 @@ RowPlan make_row_plan(const FrameB<int>& coefs, uint64_t n, uint32_t tinc, uint6
             if (c < INT16_MIN || c > INT16_MAX) plan.coefs16 = false;
         }
     }
-    std::map<std::vector<int16_t>, uint32_t> offsets;
+    std::map<std::array<int16_t, kPatternLanes>, uint32_t> offsets;
     plan.pattern.resize(plan.groups);
     for (uint64_t g = 0; g < plan.groups; ++g) {
         const int16_t* c = group_coefs.data() + g * kPatternLanes;
-        std::vector<int16_t> key(c, c + kPatternLanes);
-        const auto found = offsets.find(key);
-        if (found != offsets.end()) {
-            plan.pattern[g] = found->second;
-            continue;
-        }
-        const auto offset_of_new = static_cast<uint32_t>(plan.coef16.size());
-        plan.coef16.insert(plan.coef16.end(), c, c + kPatternLanes);
-        offsets.emplace(std::move(key), offset_of_new);
-        plan.pattern[g] = offset_of_new;
+        std::array<int16_t, kPatternLanes> key;
+        std::copy(c, c + kPatternLanes, key.begin());
+        const auto [it, added] = offsets.emplace(key, static_cast<uint32_t>(plan.coef16.size()));
+        if (added) plan.coef16.insert(plan.coef16.end(), c, c + kPatternLanes);
+        plan.pattern[g] = it->second;
     }
     return plan;
 }
@@ -335,6 +331,14 @@ static QUORIX_TARGET_AVX2 bool pad_row16_avx2(const int32_t* src, uint64_t width
     return rlo >= INT16_MIN && rhi <= INT16_MAX;
 }
 
+// Eight sums rounded, divided and bounded as finish does.
+QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 __m256i finish8_avx2(__m256i v, __m256i clip) {
+    v = _mm256_add_epi32(v, _mm256_set1_epi32(kRoundOffset));
+    v = _mm256_srai_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()),
+                          static_cast<int>(kCoeffGainBits));
+    return _mm256_min_epi32(v, clip);
+}
+
 // Outputs of group g of a row from the 16-bit padded row p: the pair sums of each output (four
 // per 128-bit half) are added up by two rounds of horizontal adds, which leave outputs j and
 // j + 4 of a group in order. The 32-bit sums wrap exactly as the 32-bit products do, as a sum
@@ -359,11 +363,8 @@ QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void hfilt_group16_avx2(const int16_t* p
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + j * 2 * kGroupLanes));
         m[j] = _mm256_madd_epi16(v, c);
     }
-    __m256i acc = _mm256_hadd_epi32(_mm256_hadd_epi32(m[0], m[1]), _mm256_hadd_epi32(m[2], m[3]));
-    acc = _mm256_srai_epi32(_mm256_max_epi32(_mm256_add_epi32(acc, _mm256_set1_epi32(kRoundOffset)),
-                                             _mm256_setzero_si256()),
-                            static_cast<int>(kCoeffGainBits));
-    acc = _mm256_min_epi32(acc, clip);
+    const __m256i acc = finish8_avx2(
+        _mm256_hadd_epi32(_mm256_hadd_epi32(m[0], m[1]), _mm256_hadd_epi32(m[2], m[3])), clip);
     if constexpr (std::is_same_v<Out, int16_t>) {
         const __m128i narrow =
             _mm_packs_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
@@ -401,6 +402,19 @@ QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p, const RowPlan& plan, 
 }
 #endif
 
+// The 32-bit form of a row in which pad_row16_avx2 found samples beyond 16 bits. The shifted
+// row is in the copy already (which may be src itself); without a copy, src is shifted again.
+QUORIX_KERNEL_INLINE void hfilt_row32_beyond16(const int32_t* src, uint64_t width,
+                                               const RowPlan& plan, int32_t clip_max,
+                                               RowScratch& scratch, int32_t* dst,
+                                               const int32_t* copy) {
+    if (copy)
+        pad_row32(copy, width, scratch, nullptr, InputAlign{});
+    else
+        pad_row32(src, width, scratch, nullptr, scratch.align);
+    hfilt_row32(scratch.pad32.data(), plan, clip_max, dst);
+}
+
 // The horizontal pass of one row of width samples into dst (room for whole groups), as the
 // scratch shifts them; the shifted row is also copied to `copy` unless it is null.
 template <kernel_dispatch::Isa isa>
@@ -414,12 +428,8 @@ QUORIX_KERNEL_INLINE void hfilt_row(const int32_t* src, uint64_t width, const Ro
                 hfilt_row16_avx2(scratch.pad16.data(), plan, clip_max, dst, ahead);
                 return;
             }
-            // The shifted row is in the copy already, which may be src itself.
-            if (copy) {
-                pad_row32(copy, width, scratch, nullptr, InputAlign{});
-                hfilt_row32(scratch.pad32.data(), plan, clip_max, dst);
-                return;
-            }
+            hfilt_row32_beyond16(src, width, plan, clip_max, scratch, dst, copy);
+            return;
         }
     }
 #endif
@@ -438,13 +448,8 @@ QUORIX_TARGET_AVX2 void hfilt_row_narrow_avx2(const int32_t* src, uint64_t width
         hfilt_row16_avx2(scratch.pad16.data(), plan, clip_max, dst, ahead);
         return;
     }
-    // The shifted row is in the copy already, which may be src itself.
-    if (copy)
-        pad_row32(copy, width, scratch, nullptr, InputAlign{});
-    else
-        pad_row32(src, width, scratch, nullptr, scratch.align);
     scratch.wide.resize(plan.groups * kOutGroup);
-    hfilt_row32(scratch.pad32.data(), plan, clip_max, scratch.wide.data());
+    hfilt_row32_beyond16(src, width, plan, clip_max, scratch, scratch.wide.data(), copy);
     for (uint64_t i = 0; i < plan.n; ++i) dst[i] = static_cast<int16_t>(scratch.wide[i]);
 }
 
@@ -466,14 +471,6 @@ std::vector<uint32_t> tap_pairs(const PassPlan& plan) {
         }
     }
     return words;
-}
-
-// Eight sums rounded, divided and bounded as finish does.
-QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 __m256i finish8_avx2(__m256i v, __m256i clip) {
-    v = _mm256_add_epi32(v, _mm256_set1_epi32(kRoundOffset));
-    v = _mm256_srai_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()),
-                          static_cast<int>(kCoeffGainBits));
-    return _mm256_min_epi32(v, clip);
 }
 
 // Outputs x..x+15 of a vertical row from 16-bit rows, in order in first and second: the
@@ -515,9 +512,10 @@ QUORIX_TARGET_AVX2 void vfilt_row16_avx2(const int16_t* const* rows, const uint3
                                          unsigned taps, uint64_t width, int32_t clip_max,
                                          int32_t* dst, bool stream) {
     const __m256i clip = _mm256_set1_epi32(clip_max);
+    __m256i first, second;
     uint64_t x = 0;
+    // Two loops, each with one kind of store: a choice per block costs time here.
     if (stream && width >= 32 && reinterpret_cast<uintptr_t>(dst) % sizeof(int32_t) == 0) {
-        __m256i first, second;
         vfilt_block16_avx2<NT>(rows, pairs, taps, 0, clip, first, second);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), first);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 8), second);
@@ -529,14 +527,12 @@ QUORIX_TARGET_AVX2 void vfilt_row16_avx2(const int16_t* const* rows, const uint3
         }
     }
     for (; x + 16 <= width; x += 16) {
-        __m256i first, second;
         vfilt_block16_avx2<NT>(rows, pairs, taps, x, clip, first, second);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), first);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x + 8), second);
     }
     if (x < width) {
         alignas(32) int32_t tail[16];
-        __m256i first, second;
         vfilt_block16_avx2<NT>(rows, pairs, taps, x, clip, first, second);
         _mm256_store_si256(reinterpret_cast<__m256i*>(tail), first);
         _mm256_store_si256(reinterpret_cast<__m256i*>(tail + 8), second);

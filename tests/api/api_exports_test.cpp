@@ -38,6 +38,18 @@ Function* symbol(void* handle, const char* name) {
     return reinterpret_cast<Function*>(dlsym(handle, name));
 }
 
+// Loads the library twice, each time afresh, runs body on the handle and unloads it again.
+template <class Body>
+void in_two_fresh_loads(const std::string& lib, Body body) {
+    for (int round = 0; round < 2; ++round) {
+        void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        body(handle);
+        ASSERT_EQ(dlclose(handle), 0);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
 TEST(ExportsTest, LibraryDefinesExactlyTheFourteenFunctions) {
     const std::string lib = library_path();
     if (lib.empty()) GTEST_SKIP() << "built without the library path";
@@ -59,9 +71,7 @@ TEST(ExportsTest, LibraryDefinesExactlyTheFourteenFunctions) {
 TEST(ExportsTest, HostLoadsCallsAndUnloadsTheLibrary) {
     const std::string lib = library_path();
     if (lib.empty()) GTEST_SKIP() << "built without the library path";
-    for (int round = 0; round < 2; ++round) {
-        void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
+    in_two_fresh_loads(lib, [](void* handle) {
         for (const std::string& name : kExports)
             EXPECT_NE(dlsym(handle, name.c_str()), nullptr) << name;
         auto read_config = symbol<decltype(quorix_read_config)>(handle, "quorix_read_config");
@@ -74,8 +84,7 @@ TEST(ExportsTest, HostLoadsCallsAndUnloadsTheLibrary) {
         EXPECT_EQ(bits, 0xCu);
         const uint32_t eight = 8;
         ASSERT_EQ(write_config(&eight, 0x400, 1), 0);
-        ASSERT_EQ(dlclose(handle), 0);
-    }
+    });
 }
 
 // Unloading after frames went through the scalers tears down the frame buffers and the storage
@@ -83,9 +92,7 @@ TEST(ExportsTest, HostLoadsCallsAndUnloadsTheLibrary) {
 TEST(ExportsTest, UnloadsAfterProcessingFrames) {
     const std::string lib = library_path();
     if (lib.empty()) GTEST_SKIP() << "built without the library path";
-    for (int round = 0; round < 2; ++round) {
-        void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
+    in_two_fresh_loads(lib, [](void* handle) {
         auto write_string =
             symbol<decltype(quorix_write_config_string)>(handle, "quorix_write_config_string");
         auto process = symbol<decltype(quorix_process_frames)>(handle, "quorix_process_frames");
@@ -105,8 +112,7 @@ TEST(ExportsTest, UnloadsAfterProcessingFrames) {
             EXPECT_EQ(out.width, 8);
             EXPECT_EQ(out.height, 8);
         }
-        ASSERT_EQ(dlclose(handle), 0);
-    }
+    });
 }
 
 }  // namespace
