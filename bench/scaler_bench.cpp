@@ -132,7 +132,7 @@ void BM_FastFusedPasses(benchmark::State& state) {
     const FrameB<int> c = sinc_set();
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            scale_fast(in, c, kOutWidth, kTinc, c, kOutHeight, kTinc, kMaxSample, false));
+            scale_fast(in, {{c, kOutWidth, kTinc}, {c, kOutHeight, kTinc}, kMaxSample, false}));
 }
 BENCHMARK(BM_FastFusedPasses)->Unit(benchmark::kMillisecond);
 

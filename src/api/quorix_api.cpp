@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "frame/frame_facts.h"
 #include "frame/sample_storage.h"
 #include "model/config.h"
 #include "model/crossplatform.h"
@@ -19,7 +20,6 @@
 #include "model/module.h"
 #include "model/top.h"
 #include "quorix_scaler.h"
-#include "scaler/known_range.h"
 #include "script/parser.h"
 
 namespace {
@@ -42,15 +42,12 @@ constexpr uint64_t kFramesPerCall = 1;
 struct ProcessState {
     std::unique_ptr<TopLevel> iTop;
     std::unique_ptr<ExternalMemory> iMem;
-    // Sample storage of the last input frame, kept for the next call's input: a stream of
-    // frames of one size then needs no fresh pages and no zero-fill for its input.
-    std::vector<int> input_storage;
 
+    // The sample pool goes with them: what it keeps serves the frames of this model only.
     void teardown() {
         iTop.reset();
         iMem.reset();
-        std::vector<int>().swap(input_storage);
-        recycled_samples::release();
+        sample_pool::release();
     }
     // At unloading the memory model goes first, then the top level.
     ~ProcessState() {
@@ -101,15 +98,6 @@ uint64_t sample_bytes(uint16_t width, uint16_t height, uint16_t layers) {
     return uint64_t{kWordBytes} * width * height * layers;
 }
 
-// Sample storage of n samples for an input frame, from the kept storage when it fits. Storage
-// far larger than needed is given back rather than kept for a smaller stream.
-std::vector<int> input_samples(uint64_t n) {
-    std::vector<int> samples = std::move(state.input_storage);
-    if (samples.capacity() < n || samples.capacity() / 2 > n) std::vector<int>().swap(samples);
-    resize_samples(samples, n);
-    return samples;
-}
-
 // Builds the unit's single input frame from a host record. False when the
 // sample buffer cannot be allocated. A missing or short buffer leaves the
 // empty frame in place after the skip notice. Every sample of the frame is
@@ -121,7 +109,8 @@ bool build_input(const Desc* desc, const int32_t* data, std::vector<FrameB<int>>
     if (data && desc->size >= sample_bytes(desc->width, desc->height, desc->layers)) {
         try {
             FrameB<int> frame;
-            frame.data = input_samples(uint64_t{desc->width} * desc->height * desc->layers);
+            frame.data =
+                sample_pool::take_sized(uint64_t{desc->width} * desc->height * desc->layers);
             frame.width = desc->width;
             frame.height = desc->height;
             frame.layers = desc->layers;
@@ -160,20 +149,18 @@ void export_frame(const FrameB<int>& frame, Desc& desc, int32_t* data) {
 
 // Runs one unit on the process-wide model (memory model first, then the top
 // level, each created when still empty); `captures` are the unit's capture
-// requests and come back filled. The input frames are given up to the graph,
-// and the sample storage left in the first one is kept for the next call. The range of the
-// first frame's samples, found while they were copied in, spares the scaler generations a
-// search of their own while the frame travels unchanged.
+// requests and come back filled. The input frames are given up to the graph, with the range of
+// the first frame's samples, found while they were copied in, which spares the scaler
+// generations a search of their own; the sample storage left in them afterwards goes back to
+// the pool.
 void run_unit(std::vector<FrameB<int>>& in, std::vector<FrameB<int>>& out,
               std::vector<OD>& captures, bool trace, SampleRange input_range) {
-    struct KeepStorage {
+    struct GiveBack {
         std::vector<FrameB<int>>& in;
-        ~KeepStorage() {
-            forget_known_range();
-            if (in[0].data.capacity() != 0) state.input_storage = std::move(in[0].data);
-        }
-    } keep{in};
-    note_known_range(in[0].data, input_range);
+        ~GiveBack() { sample_pool::give_back(in); }
+    } give_back{in};
+    const std::vector<SampleRange> ranges{input_range};
+    const FactsList facts = given_up(in, &ranges);
     ProcScript script;
     std::ostringstream discarded;
     script.unit_number = 0;
@@ -182,7 +169,7 @@ void run_unit(std::vector<FrameB<int>>& in, std::vector<FrameB<int>>& out,
     script.memory = &memory();
     script.debug_dump = false;
     script.trace = trace;
-    top_level().process(script, std::move(in), out);
+    top_level().process(script, in, facts, out);
     captures = std::move(script.frame_outputs);
 }
 
@@ -216,7 +203,7 @@ quorix_error_t quorix_process_frames(const quorix_frame_t* in, quorix_frame_t* o
             clear_sizes(*out);
         }
         // The output's storage serves the results of the next call.
-        recycled_samples::give_back(frames_out);
+        sample_pool::give_back(frames_out);
         for (uint64_t i = 0; i < probe_count; ++i) {
             quorix_frame_t& probe = probes[i].probe_frame;
             const std::vector<FrameB<int>>& captured = captures[i].frames;
@@ -249,7 +236,7 @@ quorix_error_t quorix_process_frames_desc(const quorix_frame_desc_t* in_desc,
         } else {
             clear_sizes(*out_desc);
         }
-        recycled_samples::give_back(frames_out);
+        sample_pool::give_back(frames_out);
         return kOk;
     });
 }

@@ -1,13 +1,20 @@
 // Run-time choice of instruction set for sample loops: the same source is compiled for the
 // x86-64 baseline and for AVX2, and the AVX2 build is used when the processor has it.
-// A loop body marked QUORIX_KERNEL_INLINE is inlined into each QUORIX_TARGET_* function.
-// Tests pin one build at a time, so that each of them runs on the machine at hand.
+//
+// A kernel is a struct whose static run<Isa>() is marked QUORIX_KERNEL_INLINE, so that the
+// same source is inlined into both builds; code written with AVX2 intrinsics sits under
+// `if constexpr (isa == cpu_dispatch::Isa::avx2)` inside `#if QUORIX_X86_KERNELS`.
+// run_kernel<Kernel>(args...) picks the build. Tests pin one build at a time, so that each of
+// them runs on the machine at hand.
 #pragma once
 
 namespace cpu_dispatch {
 
 // The builds of a loop; `widest` stands for the widest one the processor has.
 enum class Build { widest, baseline, avx2 };
+
+// The instruction set a kernel body is compiled for.
+enum class Isa { baseline, avx2 };
 
 inline Build& pinned_build() {
     static Build b = Build::widest;
@@ -35,8 +42,23 @@ inline bool cpu_has_avx2() {
 
 namespace cpu_dispatch {
 
+// Whether the processor can run build b (a pinned baseline does not make AVX2 unavailable).
 inline bool available(Build b) {
     return b != Build::avx2 || cpu_has_avx2();
+}
+
+template <class Kernel, class... Args>
+void run_baseline(const Args&... args) {
+    Kernel::template run<Isa::baseline>(args...);
+}
+
+template <class Kernel, class... Args>
+QUORIX_TARGET_AVX2 void run_avx2(const Args&... args) {
+#if QUORIX_X86_KERNELS
+    Kernel::template run<Isa::avx2>(args...);
+#else
+    Kernel::template run<Isa::baseline>(args...);
+#endif
 }
 
 }  // namespace cpu_dispatch
@@ -44,4 +66,13 @@ inline bool available(Build b) {
 // True when the AVX2 build is to run: the processor has it and no test pinned the baseline.
 inline bool use_avx2() {
     return cpu_has_avx2() && cpu_dispatch::pinned_build() != cpu_dispatch::Build::baseline;
+}
+
+// Runs Kernel::run<Isa> in the build that is to run.
+template <class Kernel, class... Args>
+void run_kernel(const Args&... args) {
+    if (use_avx2())
+        cpu_dispatch::run_avx2<Kernel>(args...);
+    else
+        cpu_dispatch::run_baseline<Kernel>(args...);
 }

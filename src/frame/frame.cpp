@@ -180,9 +180,8 @@ void FrameB<int>::clip(int lo, int hi) {
 
 namespace {
 
-// The interleaving loops are compiled for the x86-64 baseline and for AVX2, where the
-// compiler turns the fixed layer counts into vector shuffles; the wider form is chosen at
-// run time. Both are the same source.
+// The interleaving loops are compiled for the x86-64 baseline and for AVX2 (see
+// cpu_dispatch.h), where the compiler turns the fixed layer counts into vector shuffles.
 
 // Moves the first n elements between a pixel-interleaved buffer (element k = pixel * layers + z)
 // and planar samples (pixel + plane * z), in increasing k.
@@ -241,25 +240,21 @@ QUORIX_KERNEL_INLINE void interleave_body(B* buf, uint64_t n, P* planar, uint64_
     interleave_pixels<0>(buf + whole * layers, 1, planar + whole, plane, n % layers, range);
 }
 
+// Moves the first n elements between a pixel-interleaved buffer and planar samples, in the
+// build the processor allows.
 template <class B, class P>
-void interleave_baseline(B* buf, uint64_t n, P* planar, uint64_t plane, uint64_t layers,
-                         SampleRange* range) {
-    interleave_body(buf, n, planar, plane, layers, range);
-}
-
-template <class B, class P>
-QUORIX_TARGET_AVX2 void interleave_avx2(B* buf, uint64_t n, P* planar, uint64_t plane,
-                                        uint64_t layers, SampleRange* range) {
-    interleave_body(buf, n, planar, plane, layers, range);
-}
+struct Interleave {
+    template <cpu_dispatch::Isa>
+    static QUORIX_KERNEL_INLINE void run(B* buf, uint64_t n, P* planar, uint64_t plane,
+                                         uint64_t layers, SampleRange* range) {
+        interleave_body(buf, n, planar, plane, layers, range);
+    }
+};
 
 template <class B, class P>
 void interleave(B* buf, uint64_t n, P* planar, uint64_t plane, uint64_t layers,
                 SampleRange* range = nullptr) {
-    if (use_avx2())
-        interleave_avx2(buf, n, planar, plane, layers, range);
-    else
-        interleave_baseline(buf, n, planar, plane, layers, range);
+    run_kernel<Interleave<B, P>>(buf, n, planar, plane, layers, range);
 }
 
 #if QUORIX_X86_KERNELS
@@ -278,24 +273,36 @@ QUORIX_TARGET_AVX2 void stream_copy_avx2(int32_t* dst, const int32_t* src, uint6
 // back (the host's). Written through the caches, each line of the buffer would first be read
 // from memory; so under AVX2 the pixels are interleaved a block at a time into a small buffer
 // that stays in the cache, and each block is streamed out around the caches.
+struct InterleaveOut {
+    static constexpr uint64_t kMaxLayers = 4, kBlockPixels = 1024;
+
+    template <cpu_dispatch::Isa isa>
+    static QUORIX_KERNEL_INLINE void run(int32_t* buf, uint64_t n, const int32_t* planar,
+                                         uint64_t plane, uint64_t layers) {
+#if QUORIX_X86_KERNELS
+        if constexpr (isa == cpu_dispatch::Isa::avx2) {
+            if (layers <= kMaxLayers) {
+                alignas(64) int32_t block[kBlockPixels * kMaxLayers];
+                const uint64_t whole = n / layers;
+                for (uint64_t p = 0; p < whole; p += kBlockPixels) {
+                    const uint64_t k = std::min(kBlockPixels, whole - p);
+                    interleave_body(block, k * layers, planar + p, plane, layers, nullptr);
+                    stream_copy_avx2(buf + p * layers, block, k * layers);
+                }
+                _mm_sfence();  // the streamed stores are seen before anything the caller does next
+                interleave_body(buf + whole * layers, n % layers, planar + whole, plane, layers,
+                                nullptr);
+                return;
+            }
+        }
+#endif
+        interleave_body(buf, n, planar, plane, layers, nullptr);
+    }
+};
+
 void interleave_out(int32_t* buf, uint64_t n, const int32_t* planar, uint64_t plane,
                     uint64_t layers) {
-#if QUORIX_X86_KERNELS
-    constexpr uint64_t kMaxLayers = 4, kBlockPixels = 1024;
-    if (use_avx2() && layers <= kMaxLayers && reinterpret_cast<uintptr_t>(buf) % 4 == 0) {
-        alignas(64) int32_t block[kBlockPixels * kMaxLayers];
-        const uint64_t whole = n / layers;
-        for (uint64_t p = 0; p < whole; p += kBlockPixels) {
-            const uint64_t k = std::min(kBlockPixels, whole - p);
-            interleave(block, k * layers, planar + p, plane, layers);
-            stream_copy_avx2(buf + p * layers, block, k * layers);
-        }
-        _mm_sfence();  // the streamed stores are seen before anything the caller does next
-        interleave(buf + whole * layers, n % layers, planar + whole, plane, layers);
-        return;
-    }
-#endif
-    interleave(buf, n, planar, plane, layers);
+    run_kernel<InterleaveOut>(buf, n, planar, plane, layers);
 }
 
 }  // namespace

@@ -166,7 +166,8 @@ class FrameB : public FrameExpression<FrameB<T>> {
     FrameB collapse(uint64_t left, uint64_t right, uint64_t top, uint64_t bottom) const;
     FrameB extend_layers(uint64_t n, Dim::Repl repl) const;
     void save(const std::string& path, bool append = false, uint8_t bits = 0) const;
-    void load(std::istream& in);
+    // With range, it receives the smallest and largest sample read (empty when none is).
+    void load(std::istream& in, SampleRange* range = nullptr);
 
   private:
     void set_sizes(uint64_t w, uint64_t h, uint64_t l) {
@@ -214,7 +215,7 @@ FrameB<int> FrameB<int>::extend_layers(uint64_t n, Dim::Repl repl) const;
 template <>
 void FrameB<int>::save(const std::string& path, bool append, uint8_t bits) const;
 template <>
-void FrameB<int>::load(std::istream& in);
+void FrameB<int>::load(std::istream& in, SampleRange* range);
 
 // ---- masked set ----
 

@@ -15,20 +15,24 @@
 
 #include "frame/cpu_dispatch.h"
 #include "frame/frame.h"
+#include "frame/sample_shift.h"
 #include "frame/sample_storage.h"
 #include "model/crossplatform.h"
 
 namespace frame_file {
 
 void unpack_plain(const unsigned char* src, uint64_t pixels, uint64_t layers, unsigned bytes,
-                  int* planar, uint64_t plane) {
+                  int* planar, uint64_t plane, SampleRange* range) {
+    SampleRange r;
     for (uint64_t p = 0; p < pixels; ++p) {
         for (uint64_t z = 0; z < layers; ++z) {
             uint32_t v = 0;
             for (unsigned i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(*src++) << (8 * i);
             planar[p + plane * z] = static_cast<int>(v);
+            widen(r, static_cast<int>(v));
         }
     }
+    if (range) widen(*range, r);
 }
 
 void pack_plain(const int* planar, uint64_t plane, uint64_t pixels, uint64_t layers, unsigned bytes,
@@ -54,14 +58,21 @@ using Word =
 
 template <unsigned kBytes, uint64_t kLayers>
 QUORIX_KERNEL_INLINE void unpack_fixed(const unsigned char* __restrict src, uint64_t pixels,
-                                       int* __restrict planar, uint64_t plane) {
+                                       int* __restrict planar, uint64_t plane, SampleRange& range) {
+    // The bounds in locals, so that the loop keeps them in registers.
+    int lo = range.lo;
+    int hi = range.hi;
     for (uint64_t p = 0; p < pixels; ++p) {
         for (uint64_t z = 0; z < kLayers; ++z) {
-            Word<kBytes> v;
-            std::memcpy(&v, src + (p * kLayers + z) * kBytes, kBytes);
-            planar[p + plane * z] = static_cast<int>(v);
+            Word<kBytes> w;
+            std::memcpy(&w, src + (p * kLayers + z) * kBytes, kBytes);
+            const int v = static_cast<int>(w);
+            planar[p + plane * z] = v;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
         }
     }
+    range = {lo, hi};
 }
 
 template <unsigned kBytes, uint64_t kLayers>
@@ -110,66 +121,42 @@ QUORIX_KERNEL_INLINE bool with_layout(unsigned bytes, uint64_t layers, F&& f) {
     }
 }
 
-QUORIX_KERNEL_INLINE void unpack_body(const unsigned char* src, uint64_t pixels, uint64_t layers,
-                                      unsigned bytes, int* planar, uint64_t plane) {
-    const bool fast = with_layout(bytes, layers, [&](auto width, auto count) {
-        unpack_fixed<decltype(width)::value, decltype(count)::value>(src, pixels, planar, plane);
-    });
-    if (!fast) unpack_plain(src, pixels, layers, bytes, planar, plane);
-}
+struct Unpack {
+    template <cpu_dispatch::Isa>
+    static QUORIX_KERNEL_INLINE void run(const unsigned char* src, uint64_t pixels, uint64_t layers,
+                                         unsigned bytes, int* planar, uint64_t plane,
+                                         SampleRange* range) {
+        const bool fast = with_layout(bytes, layers, [&](auto width, auto count) {
+            unpack_fixed<decltype(width)::value, decltype(count)::value>(src, pixels, planar, plane,
+                                                                         *range);
+        });
+        if (!fast) unpack_plain(src, pixels, layers, bytes, planar, plane, range);
+    }
+};
 
-QUORIX_KERNEL_INLINE void pack_body(const int* planar, uint64_t plane, uint64_t pixels,
-                                    uint64_t layers, unsigned bytes, unsigned char* dst) {
-    const bool fast = with_layout(bytes, layers, [&](auto width, auto count) {
-        pack_fixed<decltype(width)::value, decltype(count)::value>(planar, plane, pixels, dst);
-    });
-    if (!fast) pack_plain(planar, plane, pixels, layers, bytes, dst);
-}
-
-void unpack_baseline(const unsigned char* src, uint64_t pixels, uint64_t layers, unsigned bytes,
-                     int* planar, uint64_t plane) {
-    unpack_body(src, pixels, layers, bytes, planar, plane);
-}
-
-QUORIX_TARGET_AVX2 void unpack_avx2(const unsigned char* src, uint64_t pixels, uint64_t layers,
-                                    unsigned bytes, int* planar, uint64_t plane) {
-    unpack_body(src, pixels, layers, bytes, planar, plane);
-}
-
-void pack_baseline(const int* planar, uint64_t plane, uint64_t pixels, uint64_t layers,
-                   unsigned bytes, unsigned char* dst) {
-    pack_body(planar, plane, pixels, layers, bytes, dst);
-}
-
-QUORIX_TARGET_AVX2 void pack_avx2(const int* planar, uint64_t plane, uint64_t pixels,
-                                  uint64_t layers, unsigned bytes, unsigned char* dst) {
-    pack_body(planar, plane, pixels, layers, bytes, dst);
-}
-
-bool wide(Build build) {
-    return build == Build::avx2 || (build == Build::widest && use_avx2());
-}
+struct Pack {
+    template <cpu_dispatch::Isa>
+    static QUORIX_KERNEL_INLINE void run(const int* planar, uint64_t plane, uint64_t pixels,
+                                         uint64_t layers, unsigned bytes, unsigned char* dst) {
+        const bool fast = with_layout(bytes, layers, [&](auto width, auto count) {
+            pack_fixed<decltype(width)::value, decltype(count)::value>(planar, plane, pixels, dst);
+        });
+        if (!fast) pack_plain(planar, plane, pixels, layers, bytes, dst);
+    }
+};
 
 }  // namespace
 
-bool available(Build build) {
-    return build != Build::avx2 || use_avx2();
+void unpack(const unsigned char* src, uint64_t pixels, uint64_t layers, unsigned bytes, int* planar,
+            uint64_t plane, SampleRange* range) {
+    SampleRange r;
+    run_kernel<Unpack>(src, pixels, layers, bytes, planar, plane, &r);
+    if (range) widen(*range, r);
 }
 
-void unpack(Build build, const unsigned char* src, uint64_t pixels, uint64_t layers, unsigned bytes,
-            int* planar, uint64_t plane) {
-    if (wide(build))
-        unpack_avx2(src, pixels, layers, bytes, planar, plane);
-    else
-        unpack_baseline(src, pixels, layers, bytes, planar, plane);
-}
-
-void pack(Build build, const int* planar, uint64_t plane, uint64_t pixels, uint64_t layers,
-          unsigned bytes, unsigned char* dst) {
-    if (wide(build))
-        pack_avx2(planar, plane, pixels, layers, bytes, dst);
-    else
-        pack_baseline(planar, plane, pixels, layers, bytes, dst);
+void pack(const int* planar, uint64_t plane, uint64_t pixels, uint64_t layers, unsigned bytes,
+          unsigned char* dst) {
+    run_kernel<Pack>(planar, plane, pixels, layers, bytes, dst);
 }
 
 }  // namespace frame_file
@@ -261,29 +248,34 @@ bool read_growing(std::istream& in, std::vector<unsigned char>& out, uint64_t n)
 // Gives f (sizes set) its planar samples from the pixel-interleaved record bytes that follow in
 // the stream, b bytes each; with b = 0 they stay 0. A stream that can tell its length has been
 // checked to hold the bytes and is read straight through a small buffer; one that cannot is
-// read first, so that memory grows only with bytes really present.
-void read_samples(std::istream& in, bool seekable, unsigned b, FrameB<int>& f) {
+// read first, so that memory grows only with bytes really present. The range of the samples is
+// added to range.
+void read_samples(std::istream& in, bool seekable, unsigned b, FrameB<int>& f, SampleRange& range) {
     const uint64_t plane = f.width * f.height;
     const uint64_t pixel_bytes = f.layers * b;
     std::vector<unsigned char> bytes;
     if (!seekable && b != 0) {
         if (!read_growing(in, bytes, plane * pixel_bytes))
             MODEL_ERROR("load from file: file is corrupted");
-        resize_samples(f.data, plane * f.layers);
-        frame_file::unpack(frame_file::Build::widest, bytes.data(), plane, f.layers, b,
-                           f.data.data(), plane);
+        f.data = sample_pool::take_sized(plane * f.layers);
+        frame_file::unpack(bytes.data(), plane, f.layers, b, f.data.data(), plane, &range);
         return;
     }
-    resize_samples(f.data, plane * f.layers);
-    if (b == 0) return;
+    if (b == 0) {
+        // Samples of no bytes: all 0, so the storage is cleared whatever it held.
+        f.data = sample_pool::take(plane * f.layers);
+        f.data.assign(plane * f.layers, 0);
+        widen(range, 0);
+        return;
+    }
+    f.data = sample_pool::take_sized(plane * f.layers);
     const uint64_t step = chunk_pixels(pixel_bytes, plane);
     bytes.resize(step * pixel_bytes);
     for (uint64_t p = 0; p < plane; p += step) {
         const uint64_t n = std::min(step, plane - p);
         if (!read_exact(in, bytes.data(), n * pixel_bytes))
             MODEL_ERROR("load from file: file is corrupted");
-        frame_file::unpack(frame_file::Build::widest, bytes.data(), n, f.layers, b,
-                           f.data.data() + p, plane);
+        frame_file::unpack(bytes.data(), n, f.layers, b, f.data.data() + p, plane, &range);
     }
 }
 
@@ -295,8 +287,7 @@ void write_samples(std::ostream& out, unsigned b, const FrameB<int>& f) {
     std::vector<unsigned char> bytes(step * pixel_bytes);
     for (uint64_t p = 0; p < plane; p += step) {
         const uint64_t n = std::min(step, plane - p);
-        frame_file::pack(frame_file::Build::widest, f.data.data() + p, plane, n, f.layers, b,
-                         bytes.data());
+        frame_file::pack(f.data.data() + p, plane, n, f.layers, b, bytes.data());
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(n * pixel_bytes));
     }
@@ -362,7 +353,7 @@ void FrameB<int>::save(const std::string& path, bool append, uint8_t bits) const
 }
 
 template <>
-void FrameB<int>::load(std::istream& in) {
+void FrameB<int>::load(std::istream& in, SampleRange* range) {
     width = height = layers = 0;
     data.clear();
 
@@ -398,7 +389,9 @@ void FrameB<int>::load(std::istream& in) {
     f.width = static_cast<uint64_t>(w);
     f.height = static_cast<uint64_t>(h);
     f.layers = static_cast<uint64_t>(l);
-    read_samples(in, remaining >= 0, b, f);
+    SampleRange r;
+    read_samples(in, remaining >= 0, b, f, r);
+    if (range) *range = r;
     width = f.width;
     height = f.height;
     layers = f.layers;

@@ -28,52 +28,7 @@ bool contains(const std::vector<int32_t>& refs, int32_t ref) {
     return std::find(refs.begin(), refs.end(), ref) != refs.end();
 }
 
-// Only walks and the frame exports give storage back, so nothing comes back while the
-// statics go.
-std::vector<std::vector<int>>& kept_samples() {
-    static std::vector<std::vector<int>> kept;
-    return kept;
-}
-
-// A unit's results: the selected generation's output and the one being built.
-constexpr std::size_t kKeptStorages = 2;
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Recycled sample storage
-
-std::vector<int> recycled_samples::take(uint64_t n) {
-    std::vector<std::vector<int>>& kept = kept_samples();
-    std::vector<int> samples;
-    for (auto it = kept.begin(); it != kept.end(); ++it) {
-        // Storage far larger than needed stays for frames of its own size.
-        if (it->capacity() >= n && it->capacity() / 2 <= n) {
-            samples = std::move(*it);
-            kept.erase(it);
-            break;
-        }
-    }
-    if (samples.capacity() != 0)
-        resize_samples(samples, n);
-    else
-        samples.reserve(n);
-    return samples;
-}
-
-void recycled_samples::give_back(std::vector<FrameB<int>>& frames) {
-    std::vector<std::vector<int>>& kept = kept_samples();
-    for (auto& f : frames) {
-        if (f.data.capacity() == 0) continue;
-        if (kept.size() == kKeptStorages) kept.erase(kept.begin());
-        kept.push_back(std::move(f.data));
-        f.data.clear();
-    }
-}
-
-void recycled_samples::release() {
-    std::vector<std::vector<int>>().swap(kept_samples());
-}
 
 // ---------------------------------------------------------------------------
 // Connection
@@ -103,49 +58,70 @@ void ModuleCore::set_next_module(ModuleCore& next, int ref, const std::vector<in
     connections.push_back(std::move(c));
 }
 
-bool ModuleCore::process_owned(int ref, const ProcScript& s, unsigned context, Config& cfg,
-                               Frames&& in, Frames& out) {
-    struct Release {
-        Frames*& slot;
-        ~Release() { slot = nullptr; }
-    } release{given_up_};
-    given_up_ = &in;
+bool ModuleCore::process_with(int ref, const ProcScript& s, unsigned context, Config& cfg,
+                              const Frames& in, const FactsList& facts, Frames& out) {
+    struct Scope {
+        const FactsList*& slot;
+        ~Scope() { slot = nullptr; }
+    } scope{facts_};
+    facts_ = &facts;
     return process(ref, s, context, cfg, in, out);
 }
 
 void ModuleCore::process_next(int ref, const ProcScript& s, unsigned context, Config& cfg,
                               const Frames& in, Frames& out, Interrupt& irq,
                               const std::string& indent) {
-    walk(ref, s, context, cfg, in, nullptr, out, irq, indent);
+    walk(ref, s, context, cfg, in, FactsList(), out, irq, indent);
 }
 
 void ModuleCore::process_next(int ref, const ProcScript& s, unsigned context, Config& cfg,
-                              Frames&& in, Frames& out, Interrupt& irq, const std::string& indent) {
-    walk(ref, s, context, cfg, in, &in, out, irq, indent);
+                              const Frames& in, const FactsList& facts, Frames& out, Interrupt& irq,
+                              const std::string& indent) {
+    walk(ref, s, context, cfg, in, facts, out, irq, indent);
 }
 
+namespace {
+
+// Facts about frames, without the permission to consume them: what a module may hand to a
+// reader that is not the frames' last.
+FactsList lent(FactsList facts) {
+    for (FrameFacts& k : facts) k.consumable = nullptr;
+    return facts;
+}
+
+}  // namespace
+
+// Who owns the frames of a unit: the caller of the walk owns the unit's input and lends it,
+// or gives it up (its facts say which frames are consumable). Each visit owns what its module
+// produced. Frames go on by reference to every connection but one: those the visit owns, or
+// was given, go to the module's output slot when it has one, otherwise to its last
+// connection, given up; every other reader sees them lent and copies what it keeps. So the
+// modules reading a frame in turn see it unchanged, and only the last may take it over.
 void ModuleCore::walk(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
-                      Frames* owned, Frames& out, Interrupt& irq, const std::string& indent) {
+                      const FactsList& facts, Frames& out, Interrupt& irq,
+                      const std::string& indent) {
     if (s.memory == nullptr) MODEL_ERROR("Processing unit has no memory model");
     if (s.trace) std::cout << ' ' << name << std::flush;
 
-    // The visit's result and, when the visit may give it away, `mine`: a module's own output
-    // always; a pass-through module's input only when its caller gave it up. A pass-through
-    // module hands its input on by reference, except when that input is the unit's output
-    // vector, whose slots the walk overwrites while downstream modules still read the frames:
-    // then it keeps the copy that its `process` would have made.
+    // The visit's result and what is known of its frames. A pass-through module hands its
+    // input on by reference, except when that input is the unit's output vector, whose slots
+    // the walk overwrites while downstream modules still read the frames: then it keeps the
+    // copy that its `process` would have made.
     Frames produced;
     const Frames* result = &produced;
-    Frames* mine = &produced;
+    FactsList known;
     bool ok = true;
-    if (!forwards_input_)
-        ok = owned != nullptr ? process_owned(ref, s, context, cfg, std::move(*owned), produced)
-                              : process(ref, s, context, cfg, in, produced);
-    else if (&in == &out)
+    if (!forwards_input_) {
+        ok = process_with(ref, s, context, cfg, in, facts, produced);
+        known = given_up(produced);
+    } else if (&in == &out) {
         produced = in;
-    else {
+        known = given_up(produced);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            if (const FrameFacts* k = facts_for(facts, in[i])) known[i].range = k->range;
+    } else {
         result = &in;
-        mine = owned;
+        known = facts;
     }
 
     if (irq_upd >= 0 && is_update_irq(context)) irq.raise_upd(static_cast<unsigned>(irq_upd));
@@ -156,11 +132,7 @@ void ModuleCore::walk(int ref, const ProcScript& s, unsigned context, Config& cf
         if (irq_sof >= 0) irq.raise_sof(static_cast<unsigned>(irq_sof));
         if (irq_eof >= 0) irq.raise_eof(static_cast<unsigned>(irq_eof));
 
-        // The frames the visit owns go to its output slot when it has one, otherwise to its
-        // last connection; every other user reads them or copies a selection.
-        Frames* to_slot = output_pos > 0 ? mine : nullptr;
-        Frames* to_last = output_pos > 0 ? nullptr : mine;
-
+        const FactsList shared = lent(known);
         const std::string next_indent = indent + "  ";
         for (std::size_t k = 0; k < connections.size(); ++k) {
             const Connection& c = connections[k];
@@ -168,11 +140,9 @@ void ModuleCore::walk(int ref, const ProcScript& s, unsigned context, Config& cf
             if (k >= 1 && s.trace)
                 std::cout << indent << name << ' ' << std::to_string(k + 1) << " -> ";
             if (c.forwards_all()) {
-                if (k + 1 == connections.size() && to_last != nullptr)
-                    c.module->process_next(c.ref, s, context, cfg, std::move(*to_last), out, irq,
-                                           next_indent);
-                else
-                    c.module->process_next(c.ref, s, context, cfg, *result, out, irq, next_indent);
+                const bool last = k + 1 == connections.size() && output_pos == 0;
+                c.module->process_next(c.ref, s, context, cfg, *result, last ? known : shared, out,
+                                       irq, next_indent);
                 continue;
             }
             Frames selected;
@@ -183,8 +153,13 @@ void ModuleCore::walk(int ref, const ProcScript& s, unsigned context, Config& cf
                                                        << result->size());
                 selected.push_back((*result)[static_cast<std::size_t>(i)]);
             }
-            c.module->process_next(c.ref, s, context, cfg, std::move(selected), out, irq,
-                                   next_indent);
+            FactsList copies = given_up(selected);
+            for (std::size_t j = 0; j < selected.size(); ++j) {
+                const FrameFacts* k =
+                    facts_for(known, (*result)[static_cast<std::size_t>(c.frames[j])]);
+                if (k) copies[j].range = k->range;
+            }
+            c.module->process_next(c.ref, s, context, cfg, selected, copies, out, irq, next_indent);
         }
 
         if (output_pos > 0) {
@@ -196,8 +171,9 @@ void ModuleCore::walk(int ref, const ProcScript& s, unsigned context, Config& cf
                             << n << " frames to availale range " << (output_pos - 1) << " - "
                             << out.size());
             for (std::size_t j = 0; j < n; ++j) {
-                if (to_slot != nullptr)
-                    out[first + j] = std::move((*to_slot)[j]);
+                const FrameFacts* k = facts_for(known, (*result)[j]);
+                if (k && k->consumable)
+                    out[first + j] = std::move(*k->consumable);
                 else
                     out[first + j] = (*result)[j];
             }
@@ -205,7 +181,7 @@ void ModuleCore::walk(int ref, const ProcScript& s, unsigned context, Config& cf
     }
 
     post_frame_processing(context, cfg, *s.memory);
-    recycled_samples::give_back(produced);
+    sample_pool::give_back(produced);
 }
 
 void ModuleCore::save_frames(const ProcScript& s, const Frames& frames) const {
@@ -284,10 +260,15 @@ void Switch::finish(const ProcScript& s, Frames& out) {
 bool Switch::process(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
                      Frames& out) {
     if (!passes(ref, context, cfg)) return false;
-    if (Frames* mine = given_up(in))
-        out = std::move(*mine);
-    else
-        out = in;
+    out.clear();
+    out.reserve(in.size());
+    for (const FrameB<int>& f : in) {
+        const FrameFacts* k = facts_of(f);
+        if (k && k->consumable)
+            out.push_back(std::move(*k->consumable));
+        else
+            out.push_back(f);
+    }
     finish(s, out);
     return true;
 }
@@ -341,21 +322,13 @@ void TopLevel::process_config_pre(const Config& /*cfg*/) {}
 void TopLevel::process_config_volatile(Config& /*cfg*/) {}
 
 void TopLevel::process(const ProcScript& s, const Frames& in, Frames& out) {
-    run_unit(s, in, nullptr, out);
+    process(s, in, FactsList(), out);
 }
 
-void TopLevel::process(const ProcScript& s, Frames&& in, Frames& out) {
-    run_unit(s, in, &in, out);
-}
-
-void TopLevel::run_unit(const ProcScript& s, const Frames& in, Frames* owned, Frames& out) {
+void TopLevel::process(const ProcScript& s, const Frames& in, const FactsList& facts, Frames& out) {
     process_config_pre(config);
     interrupt.process_pre(config);
-    if (owned != nullptr)
-        pipe_start.process_next(0, s, context, config, std::move(*owned), out, interrupt,
-                                std::string());
-    else
-        pipe_start.process_next(0, s, context, config, in, out, interrupt, std::string());
+    pipe_start.process_next(0, s, context, config, in, facts, out, interrupt, std::string());
     interrupt.process();
     interrupt.process_post(config);
 }

@@ -11,24 +11,11 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "frame/frame_facts.h"
 #include "model/config.h"
 
 class Memory;
 class ModuleCore;
-
-// Sample storage of frames that a unit has finished with, kept for the results of the next
-// units: a stream of frames of one size then writes its results into pages it already has,
-// instead of fresh ones that the system must map and clear first. Only a few are kept, and
-// the model has one thread.
-namespace recycled_samples {
-// Storage of n samples from a kept one when one fits, their values unspecified; else empty
-// storage with room for n samples, to be filled by appending.
-std::vector<int> take(uint64_t n);
-// Keeps the storage of every frame for a later take.
-void give_back(std::vector<FrameB<int>>& frames);
-// Releases everything kept.
-void release();
-}  // namespace recycled_samples
 
 // One capture request: the output of module `name` (empty: the final output
 // of the graph) is copied into `frames` and, when `file` is set, saved there.
@@ -99,14 +86,15 @@ class ModuleCore {
     // Visits this module and, recursively, everything downstream of it.
     void process_next(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
                       Frames& out, Interrupt& irq, const std::string& indent);
-    // The same with frames that the caller gives up.
-    void process_next(int ref, const ProcScript& s, unsigned context, Config& cfg, Frames&& in,
-                      Frames& out, Interrupt& irq, const std::string& indent);
-    // `process` on frames that nobody else needs any more: a module that hands them on may
-    // move them instead of copying (see `given_up`). Not virtual, so that the virtual
-    // operations keep their order.
-    bool process_owned(int ref, const ProcScript& s, unsigned context, Config& cfg, Frames&& in,
-                       Frames& out);
+    // The same with what the caller knows of the frames of `in` (see FrameFacts): frames it
+    // gives up may be moved on instead of copied.
+    void process_next(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
+                      const FactsList& facts, Frames& out, Interrupt& irq,
+                      const std::string& indent);
+    // `process` with facts about the frames of `in`, which the module reads through `facts_of`
+    // during this call only. Not virtual, so that the virtual operations keep their order.
+    bool process_with(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
+                      const FactsList& facts, Frames& out);
     void set_next_module(ModuleCore& next, int ref, const std::vector<int>& frames = {-1});
     // Debug dump and capture requests for this module's output.
     void save_frames(const ProcScript& s, const Frames& frames) const;
@@ -125,16 +113,17 @@ class ModuleCore {
     // unit's output vector, whose slots change while the frames travel on).
     bool forwards_input_ = false;
 
-    // The frames of the current `process` call when the caller gave them up, else null;
-    // `process` may move from `in` when `in` is these frames.
-    Frames* given_up(const Frames& in) const { return given_up_ == &in ? given_up_ : nullptr; }
+    // What the caller of the current `process` call knows of its input frame f, or null; a
+    // module may move from a frame whose facts say it is consumable.
+    const FrameFacts* facts_of(const FrameB<int>& f) const {
+        return facts_ ? facts_for(*facts_, f) : nullptr;
+    }
 
   private:
-    Frames* given_up_ = nullptr;
+    const FactsList* facts_ = nullptr;
 
-    // Both forms of process_next; `owned` is `in` when the caller gives it up, else null.
     void walk(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
-              Frames* owned, Frames& out, Interrupt& irq, const std::string& indent);
+              const FactsList& facts, Frames& out, Interrupt& irq, const std::string& indent);
 };
 
 class ModuleBase : public ModuleCore {
@@ -219,9 +208,10 @@ class TopLevel {
     // Runs one processing unit; `out` keeps the size the caller gave it and may be `in`
     // itself: every module still sees the unit's input.
     void process(const ProcScript& s, const Frames& in, Frames& out);
-    // The same with input frames that the caller gives up, so that the graph may take them
-    // over instead of copying them; what is left in `in` afterwards is unspecified.
-    void process(const ProcScript& s, Frames&& in, Frames& out);
+    // The same with what the caller knows of the input frames (see FrameFacts), so that the
+    // graph may take over frames the caller gives up instead of copying them; what is left in
+    // those frames afterwards is unspecified.
+    void process(const ProcScript& s, const Frames& in, const FactsList& facts, Frames& out);
     void read_config(unsigned* values, unsigned address, unsigned count) const;
     void write_config(const unsigned* values, const unsigned* masks, unsigned address,
                       unsigned count);
@@ -232,8 +222,4 @@ class TopLevel {
     Interrupt& interrupt;
     Config config;
     uint32_t context = 0;
-
-  private:
-    // Both forms of process; `owned` is `in` when the caller gives it up, else null.
-    void run_unit(const ProcScript& s, const Frames& in, Frames* owned, Frames& out);
 };

@@ -3,30 +3,27 @@
 #pragma once
 
 #include <climits>
+#include <vector>
 
 #include "frame/frame.h"
+#include "frame/sample_shift.h"
 
 // Largest shift applied when the input is deeper than the target; deeper inputs
 // end at 0 or -1.
 constexpr unsigned kMaxAlignShift = 31;
 
-// A shift applied to every sample as it is read: left by `left` (the bits move up and wrap),
-// then right arithmetically by `right`.
-struct InputAlign {
-    unsigned left = 0;
-    unsigned right = 0;
-};
-
 // The shift that aligns a sample of depth `depth` (not 0) to `bits`.
-InputAlign alignment_shift(unsigned depth, unsigned bits);
+SampleShift alignment_shift(unsigned depth, unsigned bits);
 
 // True when aligned samples in lo..hi lie within 0..2^bits-1; otherwise writes the warning
 // about the alignment and returns false.
 bool alignment_within(const SampleRange& range, unsigned bits);
 
-// True when every sample within range, shifted by align, is known to lie within 0..2^bits-1
-// (no warning); false also when that needs a look at the samples themselves.
-bool shifted_range_within(const SampleRange& range, InputAlign align, unsigned bits);
+// The range of the samples within range once shifted by shift, when every one of them is
+// known to lie within 0..2^bits-1 then (no warning); false when that needs a look at the
+// samples themselves.
+bool shifted_range_within(const SampleRange& range, SampleShift shift, unsigned bits,
+                          SampleRange* shifted = nullptr);
 
 // Reference form: shifts every sample from the frame's depth to `bits`, warns about
 // aligned samples outside 0..2^bits-1 and sets the depth to `bits`.
@@ -38,7 +35,7 @@ void align_depth(FrameB<int>& frame, unsigned bits);
 // Fast form on a copy: the aligned copy of `frame`, written in the same pass.
 FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits);
 // The same; `within` tells whether every aligned sample lies in 0..2^bits-1 (no warning).
-// The copy is built in `storage`, whose samples are dropped and whose room is reused.
+// The copy is built in `storage` (from the sample pool, as it comes: sized or empty).
 FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits, bool& within,
                          std::vector<int>&& storage = {});
 

@@ -4,9 +4,10 @@
 
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 #include "frame/frame.h"
-#include "scaler/depth_align.h"
+#include "frame/sample_shift.h"
 
 // Resamples every row of in to out_width columns. coefs holds tap k of phase p at (k, p, 0).
 // Every output is bounded by clip_max (INT_MAX leaves the sums unclipped); depth 0.
@@ -17,15 +18,37 @@ FrameB<int> hfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
 FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t out_height,
                        uint32_t tinc, int clip_max = INT_MAX);
 
-// Both passes, each clipped to clip_max, without the intermediate frame: the same result as
-// vfilt_fast of hfilt_fast, or with vertical_first hfilt_fast of vfilt_fast, failures included,
-// of the input samples shifted by align. Once no failure can come any more, the shifted input
-// samples are copied to input_copy (room for all of them) unless it is null, and their range
-// goes to range unless it is null.
-FrameB<int> scale_fast(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_t out_width,
-                       uint32_t htinc, const FrameB<int>& vcoefs, uint64_t out_height,
-                       uint32_t vtinc, int clip_max, bool vertical_first, int* input_copy = nullptr,
-                       InputAlign align = {}, SampleRange* range = nullptr);
+// One pass: its coefficient set (tap k of phase p at (k, p, 0)), the number of outputs along
+// its axis and the increment between them.
+struct PassSetup {
+    const FrameB<int>& coefs;
+    uint64_t size;
+    uint32_t tinc;
+};
+
+// Both passes, each clipped to clip_max; with vertical_first the vertical pass goes first.
+struct ScaleSetup {
+    PassSetup h;
+    PassSetup v;
+    int clip_max = INT_MAX;
+    bool vertical_first = false;
+};
+
+// How the passes read their input: every sample shifted by `shift` as it is read, and the
+// shifted samples written to `copy` unless it is null. The copy is written only once nothing
+// can fail any more: every check is made and every storage is had before its first sample.
+// `copy` holds room for all samples: either as many samples as the input (overwritten) or none
+// (then appended). It may be the input's own storage, handed over by the input's owner: the
+// input is then shifted where it lies.
+struct InputTap {
+    SampleShift shift;
+    std::vector<int>* copy = nullptr;
+};
+
+// Both passes without the intermediate frame: the same result as vfilt_fast of hfilt_fast, or
+// with vertical_first hfilt_fast of vfilt_fast, failures included, of the input as the tap
+// reads it.
+FrameB<int> scale_fast(const FrameB<int>& in, const ScaleSetup& setup, const InputTap& tap = {});
 
 // True when every sample lies in 0..max_sample: one pass without early exit, so that the
 // common case of a valid frame costs little.

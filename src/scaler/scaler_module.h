@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "frame/frame_facts.h"
+#include "frame/sample_storage.h"
 #include "model/config.h"
 #include "model/crossplatform.h"
 #include "model/module.h"
 #include "scaler/depth_align.h"
-#include "scaler/known_range.h"
 #include "scaler/scaler.h"
 
 // Instance is the type of the scaler instance, Scaler3<Gen> for the block itself.
@@ -36,26 +37,12 @@ class ScalerModule : public Module {
     std::array<Instance, kContexts> scaler;
 
   private:
+    // The block's own instance: no override of its operations looks at the input after the
+    // passes, so it may be handed frames to consume and frames to align as it reads them.
+    static constexpr bool kOwnInstance = std::is_same_v<Instance, Scaler3<Gen>>;
+
     Instance& instance(unsigned context);
     const Instance& instance(unsigned context) const;
-
-    // True when the single frame of `in` can be aligned by the passes themselves: the instance
-    // is the block's own (no override sees its input), the frame is to be aligned and filtered
-    // from itself, horizontally first, and nothing but its range can stop it before the passes.
-    static bool aligns_while_filtering(const Instance& inst, const Frames& in) {
-        if constexpr (std::is_same_v<Instance, Scaler3<Gen>>) {
-            if (in.size() != 1) return false;
-            const FrameB<int>& f = in[0];
-            const Scaler3_Config<Gen>& c = inst.config;
-            return f.fixed_depth == 0 && f.depth != 0 && f.width > 1 && f.height > 1 &&
-                   f.layers > 0 && c.fbuffer_en == 0 && c.filter_swap == 0 && c.res_owidth != 0 &&
-                   c.res_oheight != 0;
-        } else {
-            (void)inst;
-            (void)in;
-            return false;
-        }
-    }
 };
 
 template <class Gen, class Instance>
@@ -137,21 +124,21 @@ void ScalerModule<Gen, Instance>::process_config_post(unsigned context, Config& 
 template <class Gen, class Instance>
 Frames ScalerModule<Gen, Instance>::process_frames(unsigned context, const Frames& in) {
     Instance& inst = instance(context);
-    struct NoteScope {
-        Instance& inst;
-        ~NoteScope() { inst.clear_note(); }
-    } scope{inst};
-    if (aligns_while_filtering(inst, in)) {
-        // The block's own instance aligns the frame as its passes read it, and writes the
-        // aligned samples straight into its frame buffer; a frame that the walk gave up
-        // becomes the frame buffer itself, aligned where it lies.
-        const InputAlign align = alignment_shift(in[0].depth, kBits);
-        const SampleRange* known = known_range_of(in[0]);
-        inst.note_unaligned_input(&in[0], align, given_up(in) != nullptr,
-                                  known && shifted_range_within(*known, align, kBits));
-        Frames out = inst.full_processing(in);
-        for (auto& f : out) f.depth = static_cast<uint8_t>(kBits);
-        return out;
+    if (in.size() == 1 && kOwnInstance) {
+        // A frame whose aligned samples are known to fit needs no pass of its own: the instance
+        // aligns it as it reads it (where it lies, when the frame is given up).
+        const FrameB<int>& f = in[0];
+        const FrameFacts* given = facts_of(f);
+        if (given && given->range && f.fixed_depth == 0 && f.depth != 0 && !f.empty()) {
+            const SampleShift shift = alignment_shift(f.depth, kBits);
+            SampleRange aligned;
+            if (shifted_range_within(*given->range, shift, kBits, &aligned)) {
+                const FrameFacts facts{&f, given->consumable, shift, aligned};
+                Frames out = inst.full_processing_with(in, facts);
+                for (auto& o : out) o.depth = static_cast<uint8_t>(kBits);
+                return out;
+            }
+        }
     }
     // Frames already at the target depth are handed on as they are; copies are made only
     // once a frame has to change, and a changing frame is shifted while it is copied.
@@ -162,30 +149,36 @@ Frames ScalerModule<Gen, Instance>::process_frames(unsigned context, const Frame
         const FrameB<int>& f = in[i];
         const bool alignable = f.fixed_depth == 0 && !f.empty();
         in_range = false;
-        if (alignable && f.depth == kBits) {
-            const SampleRange* known = known_range_of(f);
-            in_range =
-                (known && shifted_range_within(*known, {}, kBits)) || check_aligned_range(f, kBits);
-        }
+        if (alignable && f.depth == kBits) in_range = check_aligned_range(f, kBits);
         if (alignable && f.depth != kBits) {
             if (!copied) {
                 aligned.reserve(in.size());
                 aligned.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i));
                 copied = true;
             }
-            aligned.push_back(aligned_copy(f, kBits, in_range, std::move(spare_frame_storage())));
+            aligned.push_back(aligned_copy(f, kBits, in_range, sample_pool::take(f.data.size())));
         } else if (copied) {
             aligned.push_back(f);
         }
     }
     // A single frame (the only count the instance filters) skips the instance's own range
-    // scan when the alignment has proved the range, and an aligned copy (built in the spare
-    // storage) may become the frame buffer itself; the storage of the buffer it replaced then
-    // comes back as the spare.
+    // scan when the alignment has proved the range, and the block's own instance may take an
+    // aligned copy (a temporary of the module's) as its frame buffer.
     const Frames& frames = copied ? aligned : in;
-    if (frames.size() == 1) inst.note_input(&frames[0], in_range, copied);
-    Frames out = inst.full_processing(frames);
-    if (copied && aligned.size() == 1) spare_frame_storage() = std::move(aligned[0].data);
+    Frames out;
+    if (frames.size() == 1) {
+        FrameFacts facts;
+        facts.frame = &frames[0];
+        if (kOwnInstance) {
+            const FrameFacts* given = facts_of(in[0]);
+            facts.consumable = copied ? &aligned[0] : given ? given->consumable : nullptr;
+        }
+        if (in_range) facts.range = SampleRange{0, Gen::max_sample};
+        out = inst.full_processing_with(frames, facts);
+    } else {
+        out = inst.full_processing(frames);
+    }
+    sample_pool::give_back(aligned);
     for (auto& f : out)
         if (f.fixed_depth == 0) f.depth = static_cast<uint8_t>(kBits);
     return out;

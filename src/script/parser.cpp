@@ -8,6 +8,8 @@
 #include <locale>
 #include <stdexcept>
 
+#include "frame/frame_facts.h"
+#include "frame/sample_storage.h"
 #include "model/crossplatform.h"
 #include "model/debug.h"
 #include "model/mem.h"
@@ -334,9 +336,13 @@ void Parser::fill_frames(const std::string& path, int index) {
     int i = -1;
     while (in.peek() != std::ifstream::traits_type::eof()) {
         FrameB<int> frame;
-        frame.load(in);
+        SampleRange range;
+        frame.load(in, &range);
         ++i;
-        if (index < 0 || i == index) in_frames.push_back(std::move(frame));
+        if (index < 0 || i == index) {
+            in_frames.push_back(std::move(frame));
+            in_ranges.push_back(range);
+        }
         if (i == index) break;
     }
     in.close();
@@ -355,14 +361,19 @@ void Parser::process_unit() {
     std::vector<FrameB<int>> output(1);
     script.unit_number = unit_count;
     set_current_unit_number(unit_count);
-    top.process(script, in_frames, output);
+    // The unit's input frames are given up to the graph, with the ranges the reader found;
+    // their storage, and that of the output once saved, goes back to the sample pool.
+    top.process(script, in_frames, given_up(in_frames, &in_ranges), output);
     for (const OD& request : script.frame_outputs) {
         if (request.name.empty()) save_all(output, request.file);
     }
+    sample_pool::give_back(output);
     script.frame_outputs.clear();
     script.mem_outputs.clear();
     input_name.clear();
+    sample_pool::give_back(in_frames);
     in_frames.clear();
+    in_ranges.clear();
     ++unit_count;
 }
 

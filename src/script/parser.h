@@ -48,6 +48,7 @@ class Parser {
     Memory& memory;
     std::string input_name;
     std::vector<FrameB<int>> in_frames;
+    std::vector<SampleRange> in_ranges;  // of each input frame's samples, as read
     ProcScript script;
     std::ofstream out_script;
     unsigned unit_count = 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/cpu_dispatch.h"
 #include "frame/frame.h"
 #include "frame/frame_test_util.h"
 #include "support/refused_allocation.h"
@@ -308,11 +309,13 @@ TEST(FrameFileStreamTest, UnseekableStreamsAreReadAndCheckedToo) {
 
 // ---- sample conversion: every build against the plain form ----
 
-class ConversionTest : public testing::TestWithParam<frame_file::Build> {
+class ConversionTest : public testing::TestWithParam<cpu_dispatch::Build> {
   protected:
     void SetUp() override {
-        if (!frame_file::available(GetParam())) GTEST_SKIP() << "build not supported here";
+        if (!cpu_dispatch::available(GetParam())) GTEST_SKIP() << "build not supported here";
+        cpu_dispatch::pinned_build() = GetParam();
     }
+    void TearDown() override { cpu_dispatch::pinned_build() = cpu_dispatch::Build::widest; }
 };
 
 // Random layouts, including the ones without a fast form (3-byte samples, 5 layers), converted
@@ -333,14 +336,17 @@ TEST_P(ConversionTest, UnpackAndPackMatchThePlainForms) {
         std::vector<int> fast(plane * layers), plain;
         for (auto& v : fast) v = static_cast<int>(rng());
         plain = fast;
-        frame_file::unpack(GetParam(), record.data(), pixels, layers, bytes, fast.data() + first,
-                           plane);
-        frame_file::unpack_plain(record.data(), pixels, layers, bytes, plain.data() + first, plane);
+        SampleRange fast_range, plain_range;
+        frame_file::unpack(record.data(), pixels, layers, bytes, fast.data() + first, plane,
+                           &fast_range);
+        frame_file::unpack_plain(record.data(), pixels, layers, bytes, plain.data() + first, plane,
+                                 &plain_range);
         ASSERT_EQ(fast, plain) << label;
+        ASSERT_EQ(fast_range.lo, plain_range.lo) << label;
+        ASSERT_EQ(fast_range.hi, plain_range.hi) << label;
 
         std::vector<unsigned char> packed(record.size() + 8, 0xA5), packed_plain = packed;
-        frame_file::pack(GetParam(), fast.data() + first, plane, pixels, layers, bytes,
-                         packed.data());
+        frame_file::pack(fast.data() + first, plane, pixels, layers, bytes, packed.data());
         frame_file::pack_plain(fast.data() + first, plane, pixels, layers, bytes,
                                packed_plain.data());
         ASSERT_EQ(packed, packed_plain) << label;
@@ -348,9 +354,9 @@ TEST_P(ConversionTest, UnpackAndPackMatchThePlainForms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ConversionTest,
-                         testing::Values(frame_file::Build::baseline, frame_file::Build::avx2),
-                         [](const testing::TestParamInfo<frame_file::Build>& i) {
-                             return i.param == frame_file::Build::avx2 ? "Avx2" : "Baseline";
+                         testing::Values(cpu_dispatch::Build::baseline, cpu_dispatch::Build::avx2),
+                         [](const testing::TestParamInfo<cpu_dispatch::Build>& i) {
+                             return i.param == cpu_dispatch::Build::avx2 ? "Avx2" : "Baseline";
                          });
 
 // Records much larger than the reader's buffer, among them one whose single pixel is: every

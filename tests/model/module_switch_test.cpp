@@ -109,7 +109,7 @@ TEST_F(SwitchTest, HooksOfSubclass) {
         const Frames in{marked_frame(1), FrameB<int>(0, 4, 1, 8)};
         auto visit = [&](Frames& out) {
             Frames given = in;
-            return owned ? ds.process_owned(3, script, 0, cfg, std::move(given), out)
+            return owned ? ds.process_with(3, script, 0, cfg, given, given_up(given), out)
                          : ds.process(3, script, 0, cfg, in, out);
         };
         cfg.fbuffer_en = 0;

@@ -50,7 +50,8 @@ class Recorder : public ModuleCore {
         refs.push_back(ref);
         received.push_back(marks(in));
         first_samples.push_back(in.empty() ? nullptr : in[0].data.data());
-        handed_over.push_back(given_up(in) != nullptr);
+        const FrameFacts* facts = in.empty() ? nullptr : facts_of(in[0]);
+        handed_over.push_back(facts != nullptr && facts->consumable != nullptr);
         out = in;
         return true;
     }
@@ -231,7 +232,7 @@ TEST_F(WalkTest, StartModuleHandsFramesItWasGivenOnToItsLastConnection) {
         const int* samples = in[0].data.data();
         Frames out(1);
         if (c.given_up)
-            start.process_next(0, script, 0, cfg, std::move(in), out, irq, "");
+            start.process_next(0, script, 0, cfg, in, given_up(in), out, irq, "");
         else
             start.process_next(0, script, 0, cfg, in, out, irq, "");
         std::vector<bool> handed{first.handed_over[0], last.handed_over[0]};

@@ -197,17 +197,17 @@ TEST_F(TopTest, OutputVectorThatIsTheInputVectorLeavesEveryGenerationTheUnitsInp
     Frames out(1);
     separate_top.process(separate, in, out);
 
-    for (bool given_up : {false, true}) {
+    for (bool gives_up : {false, true}) {
         Top shared_top;
         halve_width(shared_top);
         ProcScript shared = script;
         shared.frame_outputs = captures;
         Frames both{ramp_frame()};
-        if (given_up)
-            shared_top.process(shared, std::move(both), both);
+        if (gives_up)
+            shared_top.process(shared, both, given_up(both), both);
         else
             shared_top.process(shared, both, both);
-        EXPECT_EQ(samples(shared, both), samples(separate, out)) << "given up " << given_up;
+        EXPECT_EQ(samples(shared, both), samples(separate, out)) << "given up " << gives_up;
         EXPECT_EQ(shared_top.scaler8.scaler[0].fbuffer.data,
                   separate_top.scaler8.scaler[0].fbuffer.data);
     }

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "model/module.h"
+#include "frame/sample_storage.h"
 #include "scaler_test_support.h"
 
 using namespace scaler_test;
@@ -139,6 +139,13 @@ FrameB<int> clipped(FrameB<int> f, int bound) {
     return f;
 }
 
+// Both fast passes, as the scaler sets them up.
+FrameB<int> scale_both(const FrameB<int>& in, const FrameB<int>& hcoefs, uint64_t ow,
+                       uint32_t htinc, const FrameB<int>& vcoefs, uint64_t oh, uint32_t vtinc,
+                       int bound, bool vertical_first, const InputTap& tap = {}) {
+    return scale_fast(in, {{hcoefs, ow, htinc}, {vcoefs, oh, vtinc}, bound, vertical_first}, tap);
+}
+
 // A case of both passes: the vertical pass of a random case, and a horizontal one to go with
 // it (of the same set shape when general_shapes).
 struct TwoPassCase {
@@ -177,7 +184,7 @@ TEST_P(PolyphaseDifferential, FusedPassesMatchTheSeparatePasses) {
         SCOPED_TRACE(c.describe() + " ow=" + std::to_string(ow) +
                      " htinc=" + std::to_string(htinc));
         const FrameB<int> hv =
-            scale_fast(c.in, hcoefs, ow, htinc, c.coefs, c.n, c.tinc, bound, false);
+            scale_both(c.in, hcoefs, ow, htinc, c.coefs, c.n, c.tinc, bound, false);
         const FrameB<int> h = hfilt_fast(c.in, hcoefs, ow, htinc, bound);
         ASSERT_EQ(hv.data, vfilt_fast(h, c.coefs, c.n, c.tinc, bound).data) << "horizontal first";
         const FrameB<int> h_ref = clipped(hfilt_ref(c.in, hcoefs, ow, htinc), bound);
@@ -187,7 +194,7 @@ TEST_P(PolyphaseDifferential, FusedPassesMatchTheSeparatePasses) {
                   std::to_string(ow) + "x" + std::to_string(c.n) + "x" + std::to_string(c.l));
 
         const FrameB<int> vh =
-            scale_fast(c.in, hcoefs, ow, htinc, c.coefs, c.n, c.tinc, bound, true);
+            scale_both(c.in, hcoefs, ow, htinc, c.coefs, c.n, c.tinc, bound, true);
         const FrameB<int> v = vfilt_fast(c.in, c.coefs, c.n, c.tinc, bound);
         ASSERT_EQ(vh.data, hfilt_fast(v, hcoefs, ow, htinc, bound).data) << "vertical first";
         const FrameB<int> v_ref = clipped(vfilt_ref(c.in, c.coefs, c.n, c.tinc), bound);
@@ -197,13 +204,54 @@ TEST_P(PolyphaseDifferential, FusedPassesMatchTheSeparatePasses) {
     }
 }
 
+// The passes reading through a tap give what they give on the shifted input, and the tap's
+// copy is the shifted input, whether it goes over storage of the input's size, into empty
+// storage, or over the input where it lies; an input the tap does not copy into stays as it is.
+TEST_P(PolyphaseDifferential, TapReadsAndCopiesTheShiftedInput) {
+    enum class Copy { none, sized, appended, in_place };
+    std::mt19937 rng(57);
+    for (int iter = 0; iter < 200; ++iter) {
+        const auto [c, ow, htinc, hcoefs] = make_two_pass_case(rng, iter % 5 == 4);
+        const SampleShift shift = iter % 4 == 0 ? SampleShift{}
+                                                : SampleShift{static_cast<unsigned>(rng() % 5),
+                                                              static_cast<unsigned>(rng() % 4)};
+        SCOPED_TRACE(c.describe() + " ow=" + std::to_string(ow) + " shift " +
+                     std::to_string(shift.left) + "/" + std::to_string(shift.right));
+        FrameB<int> shifted = c.in;
+        for (int& v : shifted.data) v = shift_sample(v, shift);
+        for (const bool vertical_first : {false, true}) {
+            const FrameB<int> expected =
+                scale_both(shifted, hcoefs, ow, htinc, c.coefs, c.n, c.tinc, 4095, vertical_first);
+            for (const Copy how : {Copy::none, Copy::sized, Copy::appended, Copy::in_place}) {
+                FrameB<int> in = c.in;
+                std::vector<int> storage;
+                if (how == Copy::sized) storage.assign(in.data.size(), -5);
+                std::vector<int>* copy = how == Copy::none       ? nullptr
+                                         : how == Copy::in_place ? &in.data
+                                                                 : &storage;
+                const FrameB<int> out = scale_both(in, hcoefs, ow, htinc, c.coefs, c.n, c.tinc,
+                                                   4095, vertical_first, {shift, copy});
+                const std::string form = std::string(vertical_first ? "vertical" : "horizontal") +
+                                         " first, copy " + std::to_string(static_cast<int>(how));
+                ASSERT_EQ(out.data, expected.data) << form;
+                if (copy != nullptr) {
+                    ASSERT_EQ(*copy, shifted.data) << form;
+                }
+                if (how != Copy::in_place) {
+                    ASSERT_EQ(in.data, c.in.data) << form;
+                }
+            }
+        }
+    }
+}
+
 // Kept storage of exactly the result's size and of a larger one, full of samples that no
 // pass produces, for the next results to be written into.
 void plant_stale_storage(uint64_t samples) {
     std::vector<FrameB<int>> stale(2);
     stale[0].data.assign(samples, -77);
     stale[1].data.assign(samples + samples / 3 + 1, INT_MIN);
-    recycled_samples::give_back(stale);
+    sample_pool::give_back(stale);
 }
 
 // Results written into recycled storage replace every old sample, in every form of the passes.
@@ -224,13 +272,13 @@ TEST_P(PolyphaseDifferential, ResultsInRecycledStorageMatchTheReference) {
                                : clipped(vfilt_ref(h_ref, c.coefs, c.n, c.tinc), 4095);
             plant_stale_storage(ow * c.n * c.l);
             EXPECT_EQ(
-                scale_fast(c.in, hcoefs, ow, htinc, c.coefs, c.n, c.tinc, 4095, vertical_first)
+                scale_both(c.in, hcoefs, ow, htinc, c.coefs, c.n, c.tinc, 4095, vertical_first)
                     .data,
                 expected.data)
                 << (vertical_first ? "vertical first" : "horizontal first");
         }
     }
-    recycled_samples::release();
+    sample_pool::release();
 }
 
 // Row positions that wrap around 32 bits no longer move down the frame.
@@ -239,7 +287,7 @@ TEST_P(PolyphaseDifferential, FusedPassesWithWrappingRowPositions) {
     const FrameB<int> in = random_frame(rng, 5, 40, 1, 0, 4095);
     const FrameB<int> hc = random_set(rng), vc = random_set(rng);
     const uint64_t oh = 16500;  // past i = 2^14 the position passes 2^31 and turns negative
-    const FrameB<int> hv = scale_fast(in, hc, 7, 0x100000, vc, oh, 0xFFFFFFFF, 4095, false);
+    const FrameB<int> hv = scale_both(in, hc, 7, 0x100000, vc, oh, 0xFFFFFFFF, 4095, false);
     EXPECT_EQ(hv.data,
               vfilt_fast(hfilt_fast(in, hc, 7, 0x100000, 4095), vc, oh, 0xFFFFFFFF, 4095).data);
     EXPECT_EQ(vfilt_fast(in, vc, oh, 0xFFFFFFFF).data, vfilt_ref(in, vc, oh, 0xFFFFFFFF).data);
@@ -252,7 +300,7 @@ TEST_P(PolyphaseDifferential, FusedPassesFailLikeTheSeparatePasses) {
     for (bool vertical_first : {false, true}) {
         for (auto [ow, oh] : {std::pair<uint64_t, uint64_t>{0, 4}, {4, 0}, {0, 0}}) {
             testing::internal::CaptureStderr();
-            EXPECT_THROW(scale_fast(in, c, ow, 0x100000, c, oh, 0x100000, 4095, vertical_first),
+            EXPECT_THROW(scale_both(in, c, ow, 0x100000, c, oh, 0x100000, 4095, vertical_first),
                          std::runtime_error);
             EXPECT_EQ(testing::internal::GetCapturedStderr(),
                       "ERROR: Wrong FrameB formats: 0x1x1\n");

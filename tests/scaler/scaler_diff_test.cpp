@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "scaler/depth_align.h"
-#include "scaler/known_range.h"
 #include "scaler/scaler10_module.h"
 #include "scaler/scaler12_module.h"
 #include "scaler/scaler8_module.h"
@@ -115,7 +114,7 @@ void to_registers(const Scaler3_Config<Gen>& c, Config& cfg) {
 
 // How the frames reach the module. With given_up the walk hands over frames that nobody needs
 // any more, which the module may take over. With range_known the range of each frame's samples
-// is noted for its storage, as the C interface notes what it found while copying the frame in.
+// comes with it, as the C interface finds it while copying the frame in.
 // With one_size every frame of a stream has the size of the first, so that a new frame buffer
 // can take the place of the old one.
 struct Delivery {
@@ -132,7 +131,7 @@ SampleRange range_of(const FrameB<int>& f) {
 
 template <class M, class Gen>
 void compare_streams(uint32_t seed, Delivery how = {}) {
-    const bool given_up = how.given_up;
+    const bool gives_up = how.given_up;
     std::mt19937 rng(seed);
     for (int stream = 0; stream < 16; ++stream) {
         M m;
@@ -178,7 +177,8 @@ void compare_streams(uint32_t seed, Delivery how = {}) {
                          std::to_string(c.filter_swap) + " fbuffer_en " +
                          std::to_string(c.fbuffer_en));
             Config cfg;
-            if (given_up) {
+            const bool with_facts = gives_up || how.range_known;
+            if (with_facts) {
                 to_registers(c, cfg);
                 m.process_config_pre(0, cfg);
             }
@@ -190,16 +190,17 @@ void compare_streams(uint32_t seed, Delivery how = {}) {
             bool failed = false;
             try {
                 Frames frames{in};
-                if (how.range_known) note_known_range(frames[0].data, range_of(frames[0]));
-                if (given_up) {
-                    m.process_owned(0, ProcScript(), 0, cfg, std::move(frames), out);
+                const std::vector<SampleRange> ranges{range_of(frames[0])};
+                FactsList facts = given_up(frames, how.range_known ? &ranges : nullptr);
+                if (!how.given_up) facts[0].consumable = nullptr;
+                if (with_facts) {
+                    m.process_with(0, ProcScript(), 0, cfg, frames, facts, out);
                 } else {
                     out = m.process_frames(0, frames);
                 }
             } catch (const std::runtime_error&) {
                 failed = true;
             }
-            forget_known_range();
             ASSERT_EQ(testing::internal::GetCapturedStderr(), e.messages);
             ASSERT_EQ(failed, e.fails);
             ASSERT_EQ(in.data, kept.data);
@@ -236,12 +237,12 @@ TEST_P(ScalerModuleDifferential, GivenUpFramesMatchTheReferenceFrameAfterFrame) 
 // A known range lets the checks be skipped and the new frame buffer be written over the old
 // one; frames out of range, failing in the middle of a stream, must still leave it alone.
 TEST_P(ScalerModuleDifferential, FramesOfKnownRangeMatchTheReferenceFrameAfterFrame) {
-    for (const bool given_up : {false, true}) {
+    for (const bool gives_up : {false, true}) {
         for (const bool one_size : {false, true}) {
-            SCOPED_TRACE(std::string(given_up ? "given up" : "kept") +
+            SCOPED_TRACE(std::string(gives_up ? "given up" : "kept") +
                          (one_size ? ", one size" : ""));
-            const Delivery how{given_up, true, one_size};
-            const uint32_t seed = 20 + 3 * (2 * given_up + one_size);
+            const Delivery how{gives_up, true, one_size};
+            const uint32_t seed = 20 + 3 * (2 * gives_up + one_size);
             compare_streams<Scaler8_Module, Scaler8_Gen>(seed, how);
             compare_streams<Scaler10_Module, Scaler10_Gen>(seed + 1, how);
             compare_streams<Scaler12_Module, Scaler12_Gen>(seed + 2, how);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/sample_storage.h"
 #include "model/config.h"
 #include "model/mem.h"
 #include "scaler/depth_align.h"
@@ -307,20 +308,22 @@ TEST(ScalerModuleAlign, AlignedCopiesReuseTheReplacedBuffer) {
     EXPECT_EQ(storages[2], storages[0]);
 }
 
-// The storage kept for the next frame buffer goes with the last instance that can use it.
-TEST(ScalerModuleAlign, SpareStorageGoesWithTheLastInstance) {
-    {
-        Scaler12_Module m12;
-        Scaler8_Module m8;
-        Scaler3_Config<Scaler12_Gen>& c = m12.scaler[0].config;
-        c.res_owidth = c.res_oheight = 2;
-        c.res_hfilt_tinc = c.res_vfilt_tinc = kUnityTincValue;
-        testing::internal::CaptureStderr();
-        for (int k = 0; k < 2; ++k) m12.process_frames(0, {FrameB<int>(40, 30, 3, 12)});
-        testing::internal::GetCapturedStderr();
-        EXPECT_GE(spare_frame_capacity(), 40u * 30 * 3);
-    }
-    EXPECT_EQ(spare_frame_capacity(), 0u);
+// The storage of a frame buffer that a frame of another size replaces goes to the sample pool,
+// where the next frame of the first size finds it.
+TEST(ScalerModuleAlign, ReplacedBufferStorageGoesToThePool) {
+    sample_pool::release();
+    Scaler12_Module m12;
+    Scaler3_Config<Scaler12_Gen>& c = m12.scaler[0].config;
+    c.res_owidth = c.res_oheight = 2;
+    c.res_hfilt_tinc = c.res_vfilt_tinc = kUnityTincValue;
+    testing::internal::CaptureStderr();
+    m12.process_frames(0, {FrameB<int>(40, 30, 3, 12)});
+    const int* first = m12.scaler[0].fbuffer.data.data();
+    m12.process_frames(0, {FrameB<int>(20, 30, 3, 12)});
+    testing::internal::GetCapturedStderr();
+    const std::vector<int> again = sample_pool::take(40u * 30 * 3);
+    EXPECT_EQ(again.data(), first);
+    sample_pool::release();
 }
 
 // Both fast alignments give the reference's samples, sizes, depth and messages, in every
@@ -370,7 +373,7 @@ TEST(ScalerModuleAlign, KnownRangeIsWithinOnlyWhenEverySampleInItAligns) {
     for (int round = 0; round < 3000; ++round) {
         const unsigned bits = round % 3 == 0 ? 8 : round % 3 == 1 ? 10 : 12;
         const uint8_t depth = static_cast<uint8_t>(1 + rng() % 40);
-        const InputAlign align = alignment_shift(depth, bits);
+        const SampleShift align = alignment_shift(depth, bits);
         const int edges[] = {0, 1, (1 << bits) - 1, 1 << bits, (1 << depth % 31) - 1, INT_MAX};
         int lo = round % 4 == 0 ? edges[rng() % std::size(edges)] : static_cast<int>(rng() % 9000);
         lo -= round % 5 == 0 ? static_cast<int>(rng() % 3) : 0;
@@ -382,9 +385,13 @@ TEST(ScalerModuleAlign, KnownRangeIsWithinOnlyWhenEverySampleInItAligns) {
         testing::internal::CaptureStderr();
         align_depth_reference(all, bits);
         const bool every = testing::internal::GetCapturedStderr().empty();
-        const bool within = shifted_range_within({lo, hi}, align, bits);
+        SampleRange shifted;
+        const bool within = shifted_range_within({lo, hi}, align, bits, &shifted);
         if (within) {
             ASSERT_TRUE(every);
+            uint64_t x, y, z;
+            ASSERT_EQ(shifted.lo, all.min_val(x, y, z));
+            ASSERT_EQ(shifted.hi, all.max_val(x, y, z));
         }
         if (lo >= 0 && hi <= (INT_MAX >> align.left)) {
             ASSERT_EQ(within, every);

@@ -1,0 +1,70 @@
+#include "frame/sample_storage.h"
+
+#include <utility>
+
+namespace {
+
+// A unit holds at most these at rest: the next input, the two results that the walk and the
+// caller hand back, and a frame buffer that a generation replaced.
+constexpr std::size_t kKeptStorages = 4;
+
+// Only the pool's functions give storage back, and no static frame gives its storage back
+// when it goes, so nothing comes back while the statics go.
+std::vector<std::vector<int>>& kept_storages() {
+    static std::vector<std::vector<int>> kept;
+    return kept;
+}
+
+// The smallest kept storage with room for n samples, unless it is far larger: that one stays
+// for frames of its own size.
+std::vector<std::vector<int>>::iterator best_fit(std::vector<std::vector<int>>& kept, uint64_t n) {
+    auto best = kept.end();
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        const uint64_t room = it->capacity();
+        if (room < n || room / 2 > n) continue;
+        if (best == kept.end() || room < best->capacity()) best = it;
+    }
+    return best;
+}
+
+}  // namespace
+
+std::vector<int> sample_pool::take(uint64_t n) {
+    std::vector<std::vector<int>>& kept = kept_storages();
+    std::vector<int> samples;
+    const auto fit = best_fit(kept, n);
+    if (fit != kept.end()) {
+        samples = std::move(*fit);
+        kept.erase(fit);
+        resize_samples(samples, n);
+        return samples;
+    }
+    reserve_samples(samples, n);
+    return samples;
+}
+
+std::vector<int> sample_pool::take_sized(uint64_t n) {
+    std::vector<int> samples = take(n);
+    resize_samples(samples, n);
+    return samples;
+}
+
+void sample_pool::give_back(std::vector<int>&& samples) {
+    if (samples.capacity() == 0) return;
+    std::vector<std::vector<int>>& kept = kept_storages();
+    if (kept.size() == kKeptStorages) kept.erase(kept.begin());
+    kept.push_back(std::move(samples));
+    samples = std::vector<int>();
+}
+
+void sample_pool::give_back(std::vector<FrameB<int>>& frames) {
+    for (auto& f : frames) give_back(std::move(f.data));
+}
+
+void sample_pool::release() {
+    std::vector<std::vector<int>>().swap(kept_storages());
+}
+
+std::size_t sample_pool::kept() {
+    return kept_storages().size();
+}

@@ -1,0 +1,223 @@
+#include "scaler/filter_rows_avx2.h"
+
+#if QUORIX_X86_KERNELS
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <type_traits>
+
+#include "frame/sample_shift.h"
+#include "scaler/polyphase.h"
+
+// The padded row in 16 bits, shifted, and a copy of the shifted row to `copy` unless it is
+// null. False when a sample does not fit 16 bits; the copy is complete either way.
+QUORIX_TARGET_AVX2 bool pad_row16_avx2(const int32_t* src, uint64_t width, RowScratch& s,
+                                       int32_t* copy) {
+    const __m128i left = _mm_cvtsi32_si128(static_cast<int>(s.shift.left));
+    const __m128i right = _mm_cvtsi32_si128(static_cast<int>(s.shift.right));
+    __m256i lo = _mm256_set1_epi32(INT_MAX), hi = _mm256_set1_epi32(INT_MIN);
+    int16_t* d = s.pad16.data() + kRowPad;
+    uint64_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 8));
+        a = _mm256_sra_epi32(_mm256_sll_epi32(a, left), right);
+        b = _mm256_sra_epi32(_mm256_sll_epi32(b, left), right);
+        if (copy) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + x), a);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + x + 8), b);
+        }
+        lo = _mm256_min_epi32(lo, _mm256_min_epi32(a, b));
+        hi = _mm256_max_epi32(hi, _mm256_max_epi32(a, b));
+        // The pack interleaves the 128-bit halves of a and b; the permute restores the order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), packed);
+    }
+    alignas(32) int32_t l[8], h[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l), lo);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h), hi);
+    int rlo = INT_MAX, rhi = INT_MIN;
+    for (unsigned k = 0; k < 8; ++k) {
+        rlo = std::min(rlo, l[k]);
+        rhi = std::max(rhi, h[k]);
+    }
+    SampleRange tail{rlo, rhi};
+    for (; x < width; ++x) {
+        const int32_t v = shift_sample(src[x], s.shift);
+        if (copy) copy[x] = v;
+        widen(tail, v);
+        d[x] = static_cast<int16_t>(v);
+    }
+    rlo = tail.lo;
+    rhi = tail.hi;
+    std::fill(d - kRowPad, d, d[0]);
+    std::fill(d + width, d + width + kRowPad, d[width - 1]);
+    return rlo >= INT16_MIN && rhi <= INT16_MAX;
+}
+
+// Eight sums rounded, divided and bounded as finish does.
+QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 __m256i finish8_avx2(__m256i v, __m256i clip) {
+    v = _mm256_add_epi32(v, _mm256_set1_epi32(kRoundOffset));
+    v = _mm256_srai_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()),
+                          static_cast<int>(kCoeffGainBits));
+    return _mm256_min_epi32(v, clip);
+}
+
+// Outputs of group g of a row from the 16-bit padded row p: the pair sums of each output (four
+// per 128-bit half) are added up by two rounds of horizontal adds, which leave outputs j and
+// j + 4 of a group in order. The 32-bit sums wrap exactly as the 32-bit products do, as a sum
+// of products of 16-bit values is exact modulo 2^32.
+template <class Out>
+QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void hfilt_group16_avx2(const int16_t* p,
+                                                                const RowPlan& plan, uint64_t g,
+                                                                __m256i clip, Out* dst) {
+    const int32_t* start = plan.start.data() + g * kOutGroup;
+    const int16_t* coef = plan.coef16.data() + plan.pattern[g];
+    __m256i m[4];
+    for (unsigned j = 0; j < 4; ++j) {
+        // One load for both positions: the loads, not the arithmetic, bound this loop.
+        uint64_t both;
+        std::memcpy(&both, start + 2 * j, sizeof both);
+        const int16_t* pa = p + static_cast<uint32_t>(both);
+        const int16_t* pb = p + (both >> 32);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb));
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+        const __m256i c =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + j * 2 * kGroupLanes));
+        m[j] = _mm256_madd_epi16(v, c);
+    }
+    const __m256i acc = finish8_avx2(
+        _mm256_hadd_epi32(_mm256_hadd_epi32(m[0], m[1]), _mm256_hadd_epi32(m[2], m[3])), clip);
+    if constexpr (std::is_same_v<Out, int16_t>) {
+        const __m128i narrow =
+            _mm_packs_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + g * kOutGroup), narrow);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + g * kOutGroup), acc);
+    }
+}
+
+// Outputs of one row from the 16-bit padded row into dst (room for whole groups); Out is
+// int16_t only when clip_max fits 16 bits. The rows ahead are fetched a cache line per group.
+template <class Out>
+QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p, const RowPlan& plan, int32_t clip_max,
+                                         Out* dst, const RowAhead& ahead) {
+    const __m256i clip = _mm256_set1_epi32(clip_max);
+    constexpr uint64_t kLine = 64;
+    const char* src_ahead = reinterpret_cast<const char*>(ahead.src);
+    // Without a copy, its lines are those of the row once more.
+    const char* copy_ahead = ahead.copy ? reinterpret_cast<const char*>(ahead.copy) : src_ahead;
+    // Whole lines only, which lie within the rows.
+    const uint64_t lines = src_ahead ? ahead.width * sizeof(int32_t) / kLine : 0;
+    const uint64_t fetching = std::min(lines, plan.groups);
+    uint64_t g = 0;
+    for (; g < fetching; ++g) {
+        _mm_prefetch(src_ahead + g * kLine, _MM_HINT_T0);
+        _mm_prefetch(copy_ahead + g * kLine, _MM_HINT_T0);
+        hfilt_group16_avx2(p, plan, g, clip, dst);
+    }
+    for (; g < plan.groups; ++g) hfilt_group16_avx2(p, plan, g, clip, dst);
+    // Lines beyond one per group, of rows much wider than their output.
+    for (uint64_t line = fetching; line < lines; ++line) {
+        _mm_prefetch(src_ahead + line * kLine, _MM_HINT_T0);
+        _mm_prefetch(copy_ahead + line * kLine, _MM_HINT_T0);
+    }
+}
+
+// hfilt_row with 16-bit outputs, for a plan of 16-bit coefficients and a clip_max that fits
+// 16 bits: every output lies within 0..clip_max.
+QUORIX_TARGET_AVX2 void hfilt_row_narrow_avx2(const int32_t* src, uint64_t width,
+                                              const RowPlan& plan, int32_t clip_max,
+                                              RowScratch& scratch, int16_t* dst, int32_t* copy,
+                                              const RowAhead& ahead) {
+    if (pad_row16_avx2(src, width, scratch, copy)) {
+        hfilt_row16_avx2(scratch.pad16.data(), plan, clip_max, dst, ahead);
+        return;
+    }
+    hfilt_row32_beyond16(src, width, plan, clip_max, scratch, scratch.wide.data(), copy);
+    for (uint64_t i = 0; i < plan.n; ++i) dst[i] = static_cast<int16_t>(scratch.wide[i]);
+}
+
+// Outputs x..x+15 of a vertical row from 16-bit rows, in order in first and second: the
+// samples of two rows are interleaved so that one multiply-add weighs both taps of a pair.
+template <unsigned NT>
+QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void vfilt_block16_avx2(const int16_t* const* rows,
+                                                                const uint32_t* pairs,
+                                                                unsigned taps, uint64_t x,
+                                                                __m256i clip, __m256i& first,
+                                                                __m256i& second) {
+    if constexpr (NT != 0) taps = NT;
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i lo = zero, hi = zero;
+    for (unsigned k = 0; 2 * k < taps; ++k) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * k] + x));
+        const __m256i b =
+            2 * k + 1 < taps
+                ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * k + 1] + x))
+                : zero;
+        const __m256i c = _mm256_set1_epi32(static_cast<int>(pairs[k]));
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), c));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), c));
+    }
+    lo = finish8_avx2(lo, clip);
+    hi = finish8_avx2(hi, clip);
+    // The unpacks work within 128-bit halves: lo holds outputs 0-3 and 8-11, hi 4-7 and 12-15.
+    first = _mm256_permute2x128_si256(lo, hi, 0x20);
+    second = _mm256_permute2x128_si256(lo, hi, 0x31);
+}
+
+// One output row of the vertical pass from 16-bit rows, which hold 16 samples beyond width:
+// after a streamed start, the last block may begin anywhere before the last output. As in the
+// horizontal pass, the sums are exact modulo 2^32.
+// With `stream`, dst is the output's final storage, which nothing reads soon: the stores
+// bypass the caches from the first 64-byte boundary on (the block before it is written twice,
+// with the same values), so that its lines are not read from memory first.
+template <unsigned NT>
+QUORIX_TARGET_AVX2 void vfilt_row16_avx2(const int16_t* const* rows, const uint32_t* pairs,
+                                         unsigned taps, uint64_t width, int32_t clip_max,
+                                         int32_t* dst, bool stream) {
+    const __m256i clip = _mm256_set1_epi32(clip_max);
+    __m256i first, second;
+    uint64_t x = 0;
+    // Two loops, each with one kind of store: a choice per block costs time here.
+    if (stream && width >= 32) {
+        vfilt_block16_avx2<NT>(rows, pairs, taps, 0, clip, first, second);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 8), second);
+        x = (64 - reinterpret_cast<uintptr_t>(dst) % 64) % 64 / sizeof(int32_t);
+        for (; x + 16 <= width; x += 16) {
+            vfilt_block16_avx2<NT>(rows, pairs, taps, x, clip, first, second);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + x), first);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + x + 8), second);
+        }
+    }
+    for (; x + 16 <= width; x += 16) {
+        vfilt_block16_avx2<NT>(rows, pairs, taps, x, clip, first, second);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x + 8), second);
+    }
+    if (x < width) {
+        alignas(32) int32_t tail[16];
+        vfilt_block16_avx2<NT>(rows, pairs, taps, x, clip, first, second);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tail), first);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tail + 8), second);
+        std::copy(tail, tail + (width - x), dst + x);
+    }
+}
+
+template void hfilt_row16_avx2<int16_t>(const int16_t*, const RowPlan&, int32_t, int16_t*,
+                                        const RowAhead&);
+template void hfilt_row16_avx2<int32_t>(const int16_t*, const RowPlan&, int32_t, int32_t*,
+                                        const RowAhead&);
+template void vfilt_row16_avx2<kFilterTaps>(const int16_t* const*, const uint32_t*, unsigned,
+                                            uint64_t, int32_t, int32_t*, bool);
+template void vfilt_row16_avx2<kFilterTaps - 1>(const int16_t* const*, const uint32_t*, unsigned,
+                                                uint64_t, int32_t, int32_t*, bool);
+template void vfilt_row16_avx2<0>(const int16_t* const*, const uint32_t*, unsigned, uint64_t,
+                                  int32_t, int32_t*, bool);
+
+#endif
