@@ -1,0 +1,170 @@
+// A frame buffer changes only when a frame has gone through both passes: an allocation refused
+// anywhere in a generation's unit leaves the old buffer exactly as it was, on every route the
+// passes take and wherever the new buffer's samples were to go.
+//
+// Allocations are made to fail through a replacement of the global operator new of this test
+// program, one chosen allocation at a time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "frame/frame_facts.h"
+#include "model/config.h"
+#include "model/mem.h"
+#include "scaler/scaler12_module.h"
+#include "scaler_test_support.h"
+
+namespace {
+
+// Allocations still to succeed before one fails; below 0, none fails.
+std::atomic<int> allocations_left{-1};
+
+void* allocate(std::size_t n) {
+    const int left = allocations_left.load(std::memory_order_relaxed);
+    if (left >= 0) {
+        allocations_left.store(left - 1, std::memory_order_relaxed);
+        if (left == 0) throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    return allocate(n);
+}
+void* operator new[](std::size_t n) {
+    return allocate(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
+    return operator new(n, t);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace scaler_test;
+
+// How a frame reaches the module: lent or given up, with its range or without, and whether it
+// is to be aligned from 8 bits.
+struct Delivery {
+    const char* name;
+    bool filter_swap;
+    bool given_up;
+    bool range_known;
+    uint8_t depth;
+};
+
+std::string delivery_name(const testing::TestParamInfo<Delivery>& info) {
+    return info.param.name;
+}
+
+class RefusedAllocation : public testing::TestWithParam<Delivery> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Deliveries, RefusedAllocation,
+    testing::Values(Delivery{"LentOfKnownRangeThroughTheRing", false, false, true, 12},
+                    Delivery{"LentOfKnownRangeAlignedThroughTheRing", false, false, true, 8},
+                    Delivery{"LentOfKnownRangeVerticalFirst", true, false, true, 8},
+                    Delivery{"LentWithoutRange", false, false, false, 12},
+                    Delivery{"GivenUpOfKnownRange", false, true, true, 8},
+                    Delivery{"GivenUpWithoutRangeVerticalFirst", true, true, false, 8}),
+    delivery_name);
+
+TEST_P(RefusedAllocation, LeavesTheOldFrameBufferAsItWas) {
+    const Delivery how = GetParam();
+    constexpr uint64_t kW = 40, kH = 30, kL = 3;
+    Config cfg;
+    cfg.res_width = kW;
+    cfg.res_height = kH;
+    cfg.res_owidth = 20;
+    cfg.res_oheight = 15;
+    cfg.res_hfilt_tinc = cfg.res_vfilt_tinc = 2 * kUnityTinc;
+    cfg.filter_swap = how.filter_swap;
+    uint32_t table[kCoeffTableWords] = {};
+    pack_set(table, 0, smooth_set());
+    for (unsigned i = 0; i < kCoeffTableWords; ++i) cfg.hcoeff[i] = cfg.vcoeff[i] = table[i];
+
+    std::mt19937 rng(3);
+    auto frame = [&] {
+        FrameB<int> f = random_frame(rng, kW, kH, kL, 0, (1 << how.depth) - 1);
+        f.depth = how.depth;
+        return f;
+    };
+    auto deliver = [&](Scaler12_Module& m, Frames& frames) {
+        const std::vector<SampleRange> ranges{{0, (1 << how.depth) - 1}};
+        FactsList facts = given_up(frames, how.range_known ? &ranges : nullptr);
+        if (!how.given_up) facts[0].consumable = nullptr;
+        Frames out;
+        m.process_with(0, ProcScript(), 0, cfg, frames, facts, out);
+        return out;
+    };
+    auto aligned = [&](const FrameB<int>& f) {
+        FrameB<int> a = f;
+        if (f.depth != 12)
+            for (int& v : a.data) v <<= 12 - f.depth;
+        return a.data;
+    };
+
+    const FrameB<int> first = frame(), next = frame();
+    const std::vector<int> old_buffer = aligned(first), new_buffer = aligned(next);
+    bool done = false;
+    int refused = 0;
+    for (int k = 0; k < 1000 && !done; ++k) {
+        Scaler12_Module m;
+        Frames frames{first};
+        deliver(m, frames);
+        ASSERT_EQ(m.scaler[0].fbuffer.data, old_buffer);
+        frames = {next};
+        allocations_left = k;
+        try {
+            deliver(m, frames);
+            done = true;
+        } catch (const std::bad_alloc&) {
+            ++refused;
+        }
+        allocations_left = -1;
+        // Refused after the passes, the unit fails with the new frame in the buffer; refused
+        // before or during them, with the old one.
+        const std::vector<int>& buffer = m.scaler[0].fbuffer.data;
+        ASSERT_TRUE(buffer == old_buffer || buffer == new_buffer) << "allocation " << k;
+        if (done) {
+            ASSERT_EQ(buffer, new_buffer);
+        }
+        ASSERT_EQ(m.scaler[0].fbuffer.size_str(), first.size_str());
+        ASSERT_EQ(m.scaler[0].fbuffer.depth, 12);
+    }
+    ASSERT_TRUE(done);
+    EXPECT_GT(refused, 0);
+}
+
+}  // namespace
