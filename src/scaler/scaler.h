@@ -240,12 +240,13 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
         // read) only once nothing can fail any more, so a failure leaves the old buffer as it
         // was.
         std::vector<int> pooled;
-        std::vector<int>& samples = buffer_storage(in, consumable, pooled);
+        std::vector<int>* samples = nullptr;
         // Samples that the owner gave up need no copy when they stay as they are.
         const bool copies = consumable == nullptr || shift.moves();
         FrameB<int> result;
         try {
-            result = this->both_passes(in, vertical_first, {shift, copies ? &samples : nullptr});
+            samples = &buffer_storage(in, consumable, pooled);
+            result = this->both_passes(in, vertical_first, {shift, copies ? samples : nullptr});
         } catch (...) {
             sample_pool::give_back(std::move(pooled));
             if (fbuffer_reset) fbuffer = zero_frame(header);
@@ -253,9 +254,9 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
         }
         fbuffer_reset = false;
         static_cast<Dim&>(fbuffer) = header;
-        if (&samples != &fbuffer.data) {
-            fbuffer.data.swap(samples);
-            sample_pool::give_back(std::move(samples));  // the replaced buffer's storage
+        if (samples != &fbuffer.data) {
+            fbuffer.data.swap(*samples);
+            sample_pool::give_back(std::move(*samples));  // the replaced buffer's storage
         }
         return result;
     }

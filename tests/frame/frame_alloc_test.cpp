@@ -2,8 +2,7 @@
 // for the new sizes cannot be had: either fully changed or as it was.
 //
 // Allocations are made to fail through a replacement of the global operator
-// new of this test program, so that the failure is the same with and without
-// the address sanitizer (whose own operator new aborts instead of throwing).
+// new of this test program (support/failing_allocation.h).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,54 +15,7 @@
 
 #include "frame/frame.h"
 #include "frame/frame_ops.h"
-
-namespace {
-
-// Requests of at least this many bytes fail while armed.
-std::atomic<std::size_t> fail_from{std::numeric_limits<std::size_t>::max()};
-
-void* allocate(std::size_t n) {
-    if (n >= fail_from.load(std::memory_order_relaxed)) throw std::bad_alloc();
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    return allocate(n);
-}
-void* operator new[](std::size_t n) {
-    return allocate(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(n);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
-    return operator new(n, t);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
+#include "support/failing_allocation.h"
 
 namespace {
 
@@ -72,8 +24,10 @@ using F32 = FrameB<int>;
 // Fails every allocation of `bytes` or more while it lives.
 class FailingAllocations {
   public:
-    explicit FailingAllocations(std::size_t bytes) { fail_from = bytes; }
-    ~FailingAllocations() { fail_from = std::numeric_limits<std::size_t>::max(); }
+    explicit FailingAllocations(std::size_t bytes) { failing_allocation::fail_from = bytes; }
+    ~FailingAllocations() {
+        failing_allocation::fail_from = std::numeric_limits<std::size_t>::max();
+    }
     FailingAllocations(const FailingAllocations&) = delete;
     FailingAllocations& operator=(const FailingAllocations&) = delete;
 };

@@ -3,11 +3,9 @@
 // passes take and wherever the new buffer's samples were to go.
 //
 // Allocations are made to fail through a replacement of the global operator new of this test
-// program, one chosen allocation at a time.
+// program (support/failing_allocation.h), one chosen allocation at a time.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,58 +15,7 @@
 #include "model/mem.h"
 #include "scaler/scaler12_module.h"
 #include "scaler_test_support.h"
-
-namespace {
-
-// Allocations still to succeed before one fails; below 0, none fails.
-std::atomic<int> allocations_left{-1};
-
-void* allocate(std::size_t n) {
-    const int left = allocations_left.load(std::memory_order_relaxed);
-    if (left >= 0) {
-        allocations_left.store(left - 1, std::memory_order_relaxed);
-        if (left == 0) throw std::bad_alloc();
-    }
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    return allocate(n);
-}
-void* operator new[](std::size_t n) {
-    return allocate(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(n);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
-    return operator new(n, t);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
+#include "support/failing_allocation.h"
 
 namespace {
 
@@ -145,14 +92,14 @@ TEST_P(RefusedAllocation, LeavesTheOldFrameBufferAsItWas) {
         deliver(m, frames);
         ASSERT_EQ(m.scaler[0].fbuffer.data, old_buffer);
         frames = {next};
-        allocations_left = k;
+        failing_allocation::allocations_left = k;
         try {
             deliver(m, frames);
             done = true;
         } catch (const std::bad_alloc&) {
             ++refused;
         }
-        allocations_left = -1;
+        failing_allocation::allocations_left = -1;
         // Refused after the passes, the unit fails with the new frame in the buffer; refused
         // before or during them, with the old one.
         const std::vector<int>& buffer = m.scaler[0].fbuffer.data;
