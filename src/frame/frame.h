@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "frame/sample_storage.h"
+
 // The smallest and the largest of a set of samples (empty: lo > hi).
 struct SampleRange {
     int lo = INT_MAX;
@@ -98,9 +100,12 @@ class FrameB : public FrameExpression<FrameB<T>> {
     FrameB(uint64_t width, uint64_t height, uint64_t layers, uint8_t depth = 0) {
         set_sizes(width, height, layers);
         this->depth = depth;
-        data.resize(this->sample_count());
+        resize_samples(data, this->sample_count());
     }
-    FrameB(const FrameB&) = default;
+    FrameB(const FrameB& other) : FrameExpression<FrameB<T>>(other) {
+        reserve_samples(data, other.data.size());
+        data.assign(other.data.begin(), other.data.end());
+    }
     FrameB(FrameB&&) noexcept = default;
     FrameB& operator=(FrameB&&) noexcept = default;
     // Storage first, header last: when the new samples cannot be had, the frame
@@ -108,7 +113,9 @@ class FrameB : public FrameExpression<FrameB<T>> {
     FrameB& operator=(const FrameB& other) {
         if (this == &other) return *this;
         if (other.data.size() > data.capacity()) {
-            std::vector<T> copy(other.data);
+            std::vector<T> copy;
+            reserve_samples(copy, other.data.size());
+            copy.assign(other.data.begin(), other.data.end());
             data.swap(copy);
         } else {
             data.assign(other.data.begin(), other.data.end());

@@ -1,6 +1,13 @@
 #include "frame/sample_storage.h"
 
+#include <cstdint>
 #include <utility>
+
+#include "frame/frame.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -27,7 +34,23 @@ std::vector<std::vector<int>>::iterator best_fit(std::vector<std::vector<int>>& 
     return best;
 }
 
+// The huge page of x86-64 and of most 64-bit Linux systems.
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
 }  // namespace
+
+void advise_large_storage(const void* p, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only whole huge pages inside the storage, so that nothing around it changes.
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHugePage - 1);
+    if (p != nullptr && end > begin)
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
 
 std::vector<int> sample_pool::take(uint64_t n) {
     std::vector<std::vector<int>>& kept = kept_storages();

@@ -2,11 +2,13 @@
 // the model's frames hand on to each other.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <vector>
 
-#include "frame/frame.h"
+template <class T>
+class FrameB;
 
 // Makes sure that v can grow to room for n elements. A size the system refuses
 // raises the standard allocation failure in every build: a sanitizer's allocator can end the
@@ -21,18 +23,37 @@ void probe_room(const std::vector<T>& v, uint64_t n) {
     }
 }
 
-// Resizes v to n samples, with the care of probe_room for refused sizes.
-template <class T>
-void resize_samples(std::vector<T>& v, uint64_t n) {
-    probe_room(v, n);
-    v.resize(n);
-}
+// Asks the system to back the storage at [p, p + bytes), which nothing has touched yet, with
+// huge pages where it offers them for the asking (on Linux, transparent huge pages in their
+// madvise mode): a large frame then costs a few page faults instead of thousands when it is
+// first written. Storage smaller than a huge page, and systems without them, are left alone.
+void advise_large_storage(const void* p, std::size_t bytes);
 
-// Reserves room for n elements in v, with the same care.
+// Reserves room for n elements in v, with the care of probe_room for refused sizes; storage
+// that comes fresh for it is advised as large storage before anything touches it.
 template <class T>
 void reserve_samples(std::vector<T>& v, uint64_t n) {
+    if (n <= v.capacity()) return;
     probe_room(v, n);
-    v.reserve(n);
+    if (v.empty()) {
+        // Nothing to move: the old storage goes first, so that the new one is the only touch.
+        std::vector<T>().swap(v);
+        v.reserve(n);
+        advise_large_storage(v.data(), n * sizeof(T));
+        return;
+    }
+    std::vector<T> grown;
+    grown.reserve(n);
+    advise_large_storage(grown.data(), n * sizeof(T));
+    grown.insert(grown.end(), v.begin(), v.end());
+    v.swap(grown);
+}
+
+// Resizes v to n samples, with the same care.
+template <class T>
+void resize_samples(std::vector<T>& v, uint64_t n) {
+    reserve_samples(v, n);
+    v.resize(n);
 }
 
 // Sample storage that frames have finished with, kept for the frames that come next: a stream

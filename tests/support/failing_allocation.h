@@ -30,6 +30,13 @@ inline void* allocate(std::size_t n) {
 
 }  // namespace failing_allocation
 
+// The replacements pair malloc with free themselves; seen inlined into a caller, the pair looks
+// mismatched to the compiler.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t n) {
     return failing_allocation::allocate(n);
 }
@@ -64,3 +71,7 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
