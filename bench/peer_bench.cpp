@@ -4,15 +4,10 @@
 // Each iteration runs both, one after the other; the counters are the medians and their ratio.
 #include <benchmark/benchmark.h>
 
-extern "C" {
-#include <libavutil/opt.h>
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
-
 #include <cstdint>
 #include <vector>
 
+#include "peer_scale.h"
 #include "side_by_side.h"
 #include "unit_setup.h"
 
@@ -35,20 +30,7 @@ class PeerResize {
             for (int z = 0; z < kLayers; ++z)
                 src_[plane_of_layer[z] * in_plane + p] =
                     static_cast<uint16_t>(interleaved[p * kLayers + z]);
-        context_ = sws_alloc_context();
-        if (context_ == nullptr) return;
-        av_opt_set_int(context_, "srcw", kInWidth, 0);
-        av_opt_set_int(context_, "srch", kInHeight, 0);
-        av_opt_set_int(context_, "dstw", kOutWidth, 0);
-        av_opt_set_int(context_, "dsth", kOutHeight, 0);
-        av_opt_set_int(context_, "src_format", AV_PIX_FMT_GBRP12LE, 0);
-        av_opt_set_int(context_, "dst_format", AV_PIX_FMT_GBRP12LE, 0);
-        av_opt_set_int(context_, "sws_flags", SWS_LANCZOS | SWS_ACCURATE_RND, 0);
-        av_opt_set_int(context_, "threads", 1, 0);
-        if (sws_init_context(context_, nullptr, nullptr) < 0) {
-            sws_freeContext(context_);
-            context_ = nullptr;
-        }
+        context_ = peer_context(kInWidth, kInHeight, kOutWidth, kOutHeight);
     }
     ~PeerResize() { sws_freeContext(context_); }
     PeerResize(const PeerResize&) = delete;

@@ -4,16 +4,12 @@
 // frame file record. first_unit_bench starts it as a fresh process beside quorix-run.
 //
 //   peer_oneshot IN.frm OUT.frm
-extern "C" {
-#include <libavutil/opt.h>
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "peer_scale.h"
 
 namespace {
 
@@ -52,16 +48,8 @@ int main(int argc, char** argv) {
     for (size_t p = 0; p < in_plane; ++p)
         for (int z = 0; z < kLayers; ++z) src[plane_of_layer[z] * in_plane + p] = record[p * 3 + z];
 
-    SwsContext* context = sws_alloc_context();
-    av_opt_set_int(context, "srcw", w, 0);
-    av_opt_set_int(context, "srch", h, 0);
-    av_opt_set_int(context, "dstw", kOutWidth, 0);
-    av_opt_set_int(context, "dsth", kOutHeight, 0);
-    av_opt_set_int(context, "src_format", AV_PIX_FMT_GBRP12LE, 0);
-    av_opt_set_int(context, "dst_format", AV_PIX_FMT_GBRP12LE, 0);
-    av_opt_set_int(context, "sws_flags", SWS_LANCZOS | SWS_ACCURATE_RND, 0);
-    av_opt_set_int(context, "threads", 1, 0);
-    if (sws_init_context(context, nullptr, nullptr) < 0) return 1;
+    SwsContext* context = peer_context(w, h, kOutWidth, kOutHeight);
+    if (context == nullptr) return 1;
     std::vector<uint16_t> dst(out_plane * kLayers);
     const uint8_t* srcp[4] = {};
     uint8_t* dstp[4] = {};

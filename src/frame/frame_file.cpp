@@ -239,6 +239,9 @@ bool read_growing(std::istream& in, std::vector<unsigned char>& out, uint64_t n)
     while (out.size() < n) {
         const uint64_t piece = std::min(kChunkBytes, n - out.size());
         const size_t at = out.size();
+        // Room grows geometrically, as the vector's own growth would.
+        if (at + piece > out.capacity())
+            reserve_samples(out, std::max<uint64_t>(at + piece, 2 * out.capacity()));
         out.resize(at + piece);
         if (!read_exact(in, out.data() + at, piece)) return false;
     }
