@@ -3,7 +3,7 @@
 # script run through quorix-run.
 
 # test_api loads the shared library with dlopen and lists its symbols.
-if(TARGET test_api)
+if(TARGET test_api AND TARGET quorix_scaler)
   add_dependencies(test_api quorix_scaler)
   target_compile_definitions(test_api PRIVATE QUORIX_TEST_LIBRARY="$<TARGET_FILE:quorix_scaler>")
 endif()
@@ -18,8 +18,9 @@ target_compile_options(quorix_header_c_check PRIVATE -pedantic)
 
 find_package(Python3 COMPONENTS Interpreter)
 
-# An interpreter cannot load a library built with the address sanitizer.
-if(Python3_Interpreter_FOUND AND NOT QUORIX_SANITIZE AND TARGET test_api)
+# An interpreter cannot load a library built with the address sanitizer, as the
+# sanitizer and fuzz builds are.
+if(Python3_Interpreter_FOUND AND NOT QUORIX_SANITIZE AND NOT QUORIX_FUZZ AND TARGET quorix_scaler)
   add_test(NAME api_python_ctypes_host
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/api/host_test.py
             $<TARGET_FILE:quorix_scaler> ${CMAKE_CURRENT_BINARY_DIR}/api_python_host)
