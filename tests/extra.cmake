@@ -1,6 +1,6 @@
 # Tests that drive the built shared library from outside: the exported symbol
-# set, the public header compiled as C, a ctypes host in Python and the example
-# script run through quorix-run.
+# set, the public header compiled as C, a ctypes host in Python, the example
+# script run through quorix-run and quorix-run's own options.
 
 # test_api loads the shared library with dlopen and lists its symbols.
 if(TARGET test_api AND TARGET quorix_scaler)
@@ -31,6 +31,14 @@ if(Python3_Interpreter_FOUND AND TARGET quorix-run AND TARGET make_zoneplate)
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/api/example_test.py
             $<TARGET_FILE:quorix-run> $<TARGET_FILE:make_zoneplate>
             ${PROJECT_SOURCE_DIR}/examples ${CMAKE_CURRENT_BINARY_DIR}/api_example)
+endif()
+
+# quorix-run's --help and --version.
+if(TARGET quorix-run)
+  add_test(NAME tool_quorix_run_help_and_version
+    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:quorix-run> -DVERSION=${PROJECT_VERSION}
+            -DLIBRARY=$<TARGET_SONAME_FILE_NAME:quorix_scaler>
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/api/quorix_run_options_check.cmake)
 endif()
 
 # The installed package, used as a host project uses it: installed into a
