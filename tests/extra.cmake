@@ -1,9 +1,9 @@
 # Tests that drive the built shared library from outside: the exported symbol
-# set, the public header compiled as C, a ctypes host in Python and the example
-# script run through quorix-run.
+# set, the public header compiled as C, a ctypes host in Python, the example
+# script run through quorix-run and quorix-run's own options.
 
 # test_api loads the shared library with dlopen and lists its symbols.
-if(TARGET test_api)
+if(TARGET test_api AND TARGET quorix_scaler)
   add_dependencies(test_api quorix_scaler)
   target_compile_definitions(test_api PRIVATE QUORIX_TEST_LIBRARY="$<TARGET_FILE:quorix_scaler>")
 endif()
@@ -18,8 +18,9 @@ target_compile_options(quorix_header_c_check PRIVATE -pedantic)
 
 find_package(Python3 COMPONENTS Interpreter)
 
-# An interpreter cannot load a library built with the address sanitizer.
-if(Python3_Interpreter_FOUND AND NOT QUORIX_SANITIZE AND TARGET test_api)
+# An interpreter cannot load a library built with the address sanitizer, as the
+# sanitizer and fuzz builds are.
+if(Python3_Interpreter_FOUND AND NOT QUORIX_SANITIZE AND NOT QUORIX_FUZZ AND TARGET quorix_scaler)
   add_test(NAME api_python_ctypes_host
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/api/host_test.py
             $<TARGET_FILE:quorix_scaler> ${CMAKE_CURRENT_BINARY_DIR}/api_python_host)
@@ -30,6 +31,14 @@ if(Python3_Interpreter_FOUND AND TARGET quorix-run AND TARGET make_zoneplate)
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/api/example_test.py
             $<TARGET_FILE:quorix-run> $<TARGET_FILE:make_zoneplate>
             ${PROJECT_SOURCE_DIR}/examples ${CMAKE_CURRENT_BINARY_DIR}/api_example)
+endif()
+
+# quorix-run's --help and --version.
+if(TARGET quorix-run)
+  add_test(NAME tool_quorix_run_help_and_version
+    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:quorix-run> -DVERSION=${PROJECT_VERSION}
+            -DLIBRARY=$<TARGET_SONAME_FILE_NAME:quorix_scaler>
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/api/quorix_run_options_check.cmake)
 endif()
 
 # The installed package, used as a host project uses it: installed into a

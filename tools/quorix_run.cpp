@@ -6,8 +6,9 @@
 //
 // "--" ends the options: every argument after it is a file name, so that a
 // script whose name begins with '-' can be run. The output script defaults to
-// SCRIPT with ".out" appended. The exit status is
-// 0 when the script ran to its end and otherwise the library's result code.
+// SCRIPT with ".out" appended. The exit status is 0 when the script ran to its
+// end, otherwise the library's result code, or the tool's own 64 (usage) or 69
+// (no usable library); --help says what each option does.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -23,6 +24,10 @@
 #ifndef QUORIX_RUN_LIBRARY_NAME
 #define QUORIX_RUN_LIBRARY_NAME "libquorix_scaler.so.0"
 #endif
+// The project version, whose major number is the one in the library's SONAME.
+#ifndef QUORIX_RUN_VERSION
+#define QUORIX_RUN_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -35,6 +40,39 @@ void usage(FILE* to) {
         "usage: quorix-run SCRIPT [OUT_SCRIPT] [--debug-dump] [--trace]\n"
         "       (after -- every argument is a file name)\n",
         to);
+}
+
+void help() {
+    usage(stdout);
+    std::fputs(
+        "\n"
+        "Runs the processing script SCRIPT through " QUORIX_RUN_LIBRARY_NAME
+        ".\n"
+        "File names in the script are relative to the script's directory. The lines\n"
+        "that read registers back (rr, ra) go to the output script OUT_SCRIPT, by\n"
+        "default SCRIPT with \".out\" appended.\n"
+        "\n"
+        "options:\n"
+        "  --debug-dump  write each module's output frames of each unit into the current\n"
+        "                directory as debug_dump_out_MODULE_UNIT.frm: MODULE is scaler12,\n"
+        "                scaler10, scaler8 or sw, UNIT the unit's number from 0\n"
+        "  --trace       print each unit's walk through the module graph on standard\n"
+        "                output: one line per branch with the names of the modules\n"
+        "                visited, \"MODULE K -> \" where a branch leaves the K-th\n"
+        "                connection of MODULE, and \"final\" after a module that fills\n"
+        "                the final output\n"
+        "  -h, --help    print this help and exit\n"
+        "  --version     print the version and exit\n"
+        "  --            end the options: every later argument is a file name\n"
+        "\n"
+        "exit status:\n"
+        "  0    the script ran to its end\n"
+        "  1-4  the library's result code of a failed run; 4, the usual one, means that\n"
+        "       the script failed: the model's message is on standard error and the\n"
+        "       output script holds the lines written before the failure\n"
+        "  64   usage error: an unknown option, no script or more than two file names\n"
+        "  69   the library cannot be loaded or lacks quorix_process_script\n",
+        stdout);
 }
 
 }  // namespace
@@ -53,7 +91,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--trace") {
             trace = true;
         } else if (arg == "--help" || arg == "-h") {
-            usage(stdout);
+            help();
+            return 0;
+        } else if (arg == "--version") {
+            std::fputs("quorix-run " QUORIX_RUN_VERSION " (" QUORIX_RUN_LIBRARY_NAME ")\n", stdout);
             return 0;
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "quorix-run: unknown option %s\n", arg.c_str());

@@ -12,6 +12,7 @@
 #include "api_test_support.h"
 #include "frame/frame.h"
 #include "support/error_capture.h"
+#include "support/scratch_dir.h"
 
 namespace api_test {
 namespace {
@@ -28,15 +29,11 @@ class GroupingLocale : public ApiTest {
     void SetUp() override {
         ApiTest::SetUp();
         // Each test of the fixture runs in a process of its own, side by side with the others.
-        dir = testing::TempDir() + "quorix_api_locale_" + std::to_string(::getpid()) + "_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        std::filesystem::remove_all(dir);
-        ASSERT_TRUE(std::filesystem::create_directories(dir));
+        dir = scratch.path().string() + "/";
         saved = std::locale::global(std::locale(std::locale::classic(), new GroupEveryDigit));
     }
     void TearDown() override {
         std::locale::global(saved);
-        std::filesystem::remove_all(dir);
         ApiTest::TearDown();
     }
     static std::string read_text(const std::string& path) {
@@ -46,6 +43,7 @@ class GroupingLocale : public ApiTest {
         return s.str();
     }
 
+    ScratchDir scratch{"quorix_api_locale"};
     std::string dir;
     std::locale saved;
 };

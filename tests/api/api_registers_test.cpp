@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api_test_support.h"
+#include "support/param_name.h"
 
 namespace api_test {
 namespace {
@@ -103,7 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
         // whose exception text ends the call on stderr.
         NameCase{"i_rescaler.config.res_height", "zz", kFailure, "ERROR: stoul\n"},
         NameCase{"i_rescaler.config.res_height", "100000000", kFailure, "ERROR: stoul\n"},
-        NameCase{"i_hcoeff[zz]", "1", kFailure, "ERROR: stoi\n"}));
+        NameCase{"i_hcoeff[zz]", "1", kFailure, "ERROR: stoi\n"}),
+    [](const testing::TestParamInfo<NameCase>& i) {
+        return param_name::join({param_name::word(i.param.name), param_name::word(i.param.value)});
+    });
 
 TEST_F(RegistersTest, WriteByNameStoresTheFieldAndNullArgumentsFail) {
     ASSERT_EQ(quorix_write_config_string("i_rescaler.config.res_hfilt_coefset", "1f"), kOk);

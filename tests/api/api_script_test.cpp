@@ -12,6 +12,7 @@
 #include "api_test_support.h"
 #include "frame/frame.h"
 #include "support/refused_allocation.h"
+#include "support/scratch_dir.h"
 
 namespace api_test {
 namespace {
@@ -27,11 +28,7 @@ class ScriptTest : public ApiTest {
   protected:
     void SetUp() override {
         ApiTest::SetUp();
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir = testing::TempDir() + "quorix_api_" + std::to_string(::getpid()) + "_" + info->name();
-        std::filesystem::remove_all(dir);
-        ASSERT_TRUE(std::filesystem::create_directories(dir));
-        dir += "/";
+        dir = scratch.path().string() + "/";
     }
     void write_file(const std::string& name, const std::string& text) {
         std::ofstream(dir + name) << text;
@@ -59,6 +56,7 @@ class ScriptTest : public ApiTest {
                "wr i_rescaler.config.res_vfilt_tinc 100000\n";
     }
 
+    ScratchDir scratch{"quorix_api"};
     std::string dir;
     HostFrame input;
 };

@@ -17,7 +17,9 @@
 #include "frame/cpu_dispatch.h"
 #include "frame/frame.h"
 #include "frame/frame_test_util.h"
+#include "support/param_name.h"
 #include "support/refused_allocation.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -27,15 +29,6 @@ const std::string kTag = "#ISP1.width.height.depth.type.layers:\n";
 
 class FrameFileTest : public testing::Test {
   protected:
-    void SetUp() override {
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        path_ =
-            testing::TempDir() + "frame_file_" + std::to_string(::getpid()) + "_" + name + ".frm";
-        std::remove(path_.c_str());
-    }
-    void TearDown() override { std::remove(path_.c_str()); }
-
     std::string file_bytes() const {
         std::ifstream in(path_, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -50,7 +43,8 @@ class FrameFileTest : public testing::Test {
         return in;
     }
 
-    std::string path_;
+    ScratchDir dir_{"frame_file"};
+    std::string path_ = dir_.file("frame.frm");
 };
 
 TEST_F(FrameFileTest, RecordLayoutOfTheSmallExample) {
@@ -103,7 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
                     DepthCase{8, 0, 300, "8\n8\n", std::string("\x2C"), 44},
                     DepthCase{8, 17, 0x01020304, "17\n32\n", std::string("\x04\x03\x02\x01"),
                               0x01020304},
-                    DepthCase{32, 0, INT_MIN, "32\n32\n", std::string("\0\0\0\x80", 4), INT_MIN}));
+                    DepthCase{32, 0, INT_MIN, "32\n32\n", std::string("\0\0\0\x80", 4), INT_MIN}),
+    [](const testing::TestParamInfo<DepthCase>& i) {
+        using namespace param_name;
+        return join({"depth" + dec(i.param.depth), "bits" + dec(i.param.bits)});
+    });
 
 TEST_F(FrameFileTest, DepthAbove32WarnsAndLeavesTheFileEmpty) {
     make_frame(1, 1, 1, {1}, 8).save(path_, false, 0);
@@ -143,7 +141,7 @@ TEST_F(FrameFileTest, SaveReplacesEveryEarlierContentOfTheFile) {
 }
 
 TEST_F(FrameFileTest, UnopenablePathFailsBeforeTheDepthCheck) {
-    const std::string bad = testing::TempDir() + "no_such_dir/x.frm";
+    const std::string bad = dir_.file("no_such_dir/x.frm");
     EXPECT_EQ(error_line("FrameB save: unable to open the file " + bad),
               captured_error([&] { make_frame(1, 1, 1, {1}, 8).save(bad, false, 40); }));
     EXPECT_EQ(error_line("FrameB save: unable to open the file " + bad),

@@ -9,6 +9,7 @@
 
 #include "frame/cpu_dispatch.h"
 #include "frame/frame_test_util.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -83,10 +84,14 @@ TEST_P(ElementAccessTest, WrapsNegativeIndexesOnce) {
     EXPECT_EQ(c.expected, cf(c.x, c.y, c.z));
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, ElementAccessTest,
-                         testing::Values(AccessCase{0, 0, 0, 0}, AccessCase{3, 0, 0, 3},
-                                         AccessCase{0, 1, 0, 4}, AccessCase{1, 2, 1, 21},
-                                         AccessCase{-1, -1, -1, 23}, AccessCase{-4, -3, -2, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Positions, ElementAccessTest,
+    testing::Values(AccessCase{0, 0, 0, 0}, AccessCase{3, 0, 0, 3}, AccessCase{0, 1, 0, 4},
+                    AccessCase{1, 2, 1, 21}, AccessCase{-1, -1, -1, 23}, AccessCase{-4, -3, -2, 0}),
+    [](const testing::TestParamInfo<AccessCase>& i) {
+        using namespace param_name;
+        return join({"x" + dec(i.param.x), "y" + dec(i.param.y), "z" + dec(i.param.z)});
+    });
 
 TEST(FrameTest, ElementAccessWritesThrough) {
     FrameB<int> f(4, 3, 2);

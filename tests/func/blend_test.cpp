@@ -8,6 +8,7 @@
 #include "frame/frame_ops.h"
 #include "func/func.h"
 #include "support/error_capture.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -57,7 +58,13 @@ INSTANTIATE_TEST_SUITE_P(
                     BlendCase{7, 300, 0xFFFFFFFFu, 8, 0, 255},
                     BlendCase{7, 50, 0xFFFFFFFFu, 8, 0, 50},
                     // The product keeps its low 32 bits: 65536 * 65536 is 0.
-                    BlendCase{65536, 0, 65535, 31, 0, 0}));
+                    BlendCase{65536, 0, 65535, 31, 0, 0}),
+    [](const testing::TestParamInfo<BlendCase>& i) {
+        using namespace param_name;
+        const BlendCase& c = i.param;
+        return join({"a" + dec(c.a), "b" + dec(c.b), "alpha" + dec(c.alpha), "bits" + dec(c.bits),
+                     "shift" + dec(c.shift)});
+    });
 
 TEST(BlendBitFrame, EachSampleTakesItsOwnWeight) {
     const FrameB<int> a = filled(3, 2, 1, {200, 0, 0, 255, 10, 90});
@@ -126,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ApplyRggbStart,
                                          RggbCase{2, {5, 6, 7, 8, 1, 2, 3, 4}},
                                          RggbCase{3, {6, 5, 8, 7, 2, 1, 4, 3}},
                                          RggbCase{4, {1, 2, 3, 4, 5, 6, 7, 8}},
-                                         RggbCase{0xFF, {6, 5, 8, 7, 2, 1, 4, 3}}));
+                                         RggbCase{0xFF, {6, 5, 8, 7, 2, 1, 4, 3}}),
+                         [](const testing::TestParamInfo<RggbCase>& i) {
+                             return "flags" + param_name::hex(i.param.flags);
+                         });
 
 TEST(ApplyRggbStartLayers, EveryLayerMoves) {
     FrameB<int> in(2, 2, 3);
@@ -168,7 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
         RggbErrorCase{1, 4, 2, "ERROR: get(): Wrong index for 1x4x1 inx 1x0x0 to 0x3x0\n"},
         RggbErrorCase{1, 4, 1, "ERROR: set(): Wrong index for 1x4x1 inx 1x0x0 to 0x3x0\n"},
         RggbErrorCase{1, 4, 3, "ERROR: set(): Wrong index for 1x4x1 inx 1x1x0 to 0x3x0\n"},
-        RggbErrorCase{0, 4, 0, "ERROR: Wrong frame size 0x4x1\n"}));
+        RggbErrorCase{0, 4, 0, "ERROR: Wrong frame size 0x4x1\n"}),
+    [](const testing::TestParamInfo<RggbErrorCase>& i) {
+        using namespace param_name;
+        return join({"w" + dec(i.param.w), "h" + dec(i.param.h), "flags" + hex(i.param.flags)});
+    });
 
 // ---------------------------------------------------------------------------
 
@@ -197,7 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RepeatMatrix,
     testing::Values(TileCase{5, 3, {1, 2, 1, 2, 1, 3, 4, 3, 4, 3, 1, 2, 1, 2, 1}},
                     TileCase{4, 2, {1, 2, 1, 2, 3, 4, 3, 4}}, TileCase{1, 1, {1}},
-                    TileCase{2, 2, {1, 2, 3, 4}}, TileCase{1, 7, {1, 3, 1, 3, 1, 3, 1}}));
+                    TileCase{2, 2, {1, 2, 3, 4}}, TileCase{1, 7, {1, 3, 1, 3, 1, 3, 1}}),
+    [](const testing::TestParamInfo<TileCase>& i) {
+        return param_name::join(
+            {"w" + param_name::dec(i.param.w), "h" + param_name::dec(i.param.h)});
+    });
 
 TEST(RepeatMatrixLayers, EveryPositionTakesItsSourceModuloTheSize) {
     FrameB<int> in(3, 2, 2);

@@ -9,6 +9,7 @@
 
 #include "func/func.h"
 #include "support/error_capture.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -77,7 +78,13 @@ INSTANTIATE_TEST_SUITE_P(Table, Crc16Calculate,
                                          Crc16Case{16, {0x33343132}, 2, 0xFFFF, 0x5349},
                                          // No units: the register is returned unchanged.
                                          Crc16Case{32, {0x33343132}, 0, 0xABCD, 0xABCD},
-                                         Crc16Case{15, {0x33343132}, 1, 0xABCD, 0xABCD}));
+                                         Crc16Case{15, {0x33343132}, 1, 0xABCD, 0xABCD}),
+                         [](const testing::TestParamInfo<Crc16Case>& i) {
+                             using namespace param_name;
+                             const Crc16Case& c = i.param;
+                             return join({"w" + dec(c.width), "n" + dec(c.n),
+                                          "data" + hex(c.data[0]), "init" + hex(c.init)});
+                         });
 
 TEST(Crc16CheckValues, PublishedTextOf123456789) {
     // "12345678" as four units, high byte first; the odd last byte goes through the byte table.
@@ -202,7 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
         Crc32Case{8, {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39}, 0x0376E6E7},
         Crc32Case{32, {0x61626364}, 0xC2B3CCB4}, Crc32Case{16, {0x6162, 0x6364}, 0xC2B3CCB4},
         // Bits above the symbol width are ignored.
-        Crc32Case{12, {0xFFFFF123}, 0xB4F6DC79}, Crc32Case{12, {0x123}, 0xB4F6DC79}));
+        Crc32Case{12, {0xFFFFF123}, 0xB4F6DC79}, Crc32Case{12, {0x123}, 0xB4F6DC79}),
+    [](const testing::TestParamInfo<Crc32Case>& i) {
+        using namespace param_name;
+        return join({"w" + dec(i.param.w), "items", hexes(i.param.items)});
+    });
 
 TEST(Crc32Calculate, NoItemsGiveTheInitialRegister) {
     const CRC32 crc(8);
@@ -266,7 +277,10 @@ TEST_P(Crc32ObjectTables, AdvanceBySymbols) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, Crc32ObjectTables, testing::Values(1, 3, 7, 32, 63));
+INSTANTIATE_TEST_SUITE_P(Widths, Crc32ObjectTables, testing::Values(1, 3, 7, 32, 63),
+                         [](const testing::TestParamInfo<int>& i) {
+                             return "w" + param_name::dec(i.param);
+                         });
 
 TEST(Crc32Tables, LaterObjectsReuseTheSharedTables) {
     const CRC32 first(5);

@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "func/func.h"
 #include "support/error_capture.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -13,6 +15,10 @@ struct ScalarCase {
     uint32_t arg;
     int expected;
 };
+
+std::string scalar_name(const testing::TestParamInfo<ScalarCase>& i) {
+    return "arg" + param_name::dec(i.param.arg);
+}
 
 class Log2Hw : public testing::TestWithParam<ScalarCase> {};
 
@@ -27,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Log2Hw,
                                          ScalarCase{0xFFFF, 65535},
                                          // Above 16 bits: low 16 bits with the exponent at 15.
                                          ScalarCase{0x10000, 61440}, ScalarCase{0x12345, 61440},
-                                         ScalarCase{0x1FFFF, 65535}));
+                                         ScalarCase{0x1FFFF, 65535}),
+                         scalar_name);
 
 TEST(Log2HwRange, MonotonicAndWithinFourUnitsBelowTheLog) {
     int prev = log2_hw(1);
@@ -55,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ScalarCase{13606, 9},
                     // Beyond 16 bits: 0x8000 + the low 15 bits; bit 31 passes every root.
                     ScalarCase{0x10000, 256}, ScalarCase{0x18000, 256}, ScalarCase{0x1FFFF, 65524},
-                    ScalarCase{0x80000000u, 1}, ScalarCase{0xFFFFFFFFu, 1}));
+                    ScalarCase{0x80000000u, 1}, ScalarCase{0xFFFFFFFFu, 1}),
+    scalar_name);
 
 TEST(Pow2HwRange, MonotonicAndNeverAboveThePower) {
     int prev = pow2_hw(0);
@@ -72,6 +80,13 @@ struct DivideCase {
     uint8_t bits;
     int32_t expected;
 };
+
+// The operands name a case of either table.
+template <class Case>
+std::string divide_name(const testing::TestParamInfo<Case>& i) {
+    using namespace param_name;
+    return join({"a" + dec(i.param.a), "b" + dec(i.param.b), "bits" + dec(i.param.bits)});
+}
 
 class SerialDivide : public testing::TestWithParam<DivideCase> {};
 
@@ -90,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DivideCase{(int64_t{1} << 32) + 5, 1, 8, 255},
                     DivideCase{int64_t{1} << 31, 1, 8, 255}, DivideCase{-5, 0, 4, 15},
                     DivideCase{0, 0, 4, 15},
-                    DivideCase{INT64_MIN, int64_t{1} << 32, 31, INT32_MIN}));
+                    DivideCase{INT64_MIN, int64_t{1} << 32, 31, INT32_MIN}),
+    divide_name<DivideCase>);
 
 struct DivideErrorCase {
     int64_t a, b;
@@ -114,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "ERROR: serial_divide: quotient of -9223372036854775808 / -1 exceeds 64 "
                         "bits\n"},
         DivideErrorCase{-(int64_t{1} << 31) - 1, 1, 8,
-                        "ERROR: serial_divide: quotient of -2147483649 / 1 is below -2^31\n"}));
+                        "ERROR: serial_divide: quotient of -2147483649 / 1 is below -2^31\n"}),
+    divide_name<DivideErrorCase>);
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "func/func.h"
 #include "support/error_capture.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -61,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
         // n = 6 keeps k = 2: the fifth interval runs to 5 * 2^sh, beyond 2^bits.
         LutCase{{0, 10, 20, 30, 40, 50}, 4, {15, 16, 18, 19, 20, 21}, {37, 40, 45, 47, 50, 50}},
         // Entries above 2^31 read as signed samples; the slope wraps in 32 bits.
-        LutCase{{0xFFFFFFF0u, 0x10u}, 4, {0, 8, 16}, {-16, 0, 16}}));
+        LutCase{{0xFFFFFFF0u, 0x10u}, 4, {0, 8, 16}, {-16, 0, 16}}),
+    [](const testing::TestParamInfo<LutCase>& i) {
+        using namespace param_name;
+        return join({"table", decs(i.param.table), "bits" + dec(i.param.bits)});
+    });
 
 TEST(ApplyLutInput, EmptyInputGivesEmptyResultOfItsSizes) {
     const unsigned int t[] = {1, 2, 3};
@@ -107,7 +112,12 @@ Dim dims(uint64_t w, uint64_t h, uint64_t l) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ApplyLutBadTable,
                          testing::Values(dims(2, 2, 1), dims(4, 1, 2), dims(0, 1, 1), dims(1, 0, 1),
-                                         dims(3, 1, 0)));
+                                         dims(3, 1, 0)),
+                         [](const testing::TestParamInfo<Dim>& i) {
+                             using namespace param_name;
+                             return join({"w" + dec(i.param.width), "h" + dec(i.param.height),
+                                          "l" + dec(i.param.layers)});
+                         });
 
 TEST(ApplyLutParameters, OutsideTheDataModelAreRefused) {
     const unsigned int t[] = {0, 100, 400, 900, 1600};
@@ -170,7 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
                     // d <= 11 scales the short table down.
                     DividerCase{1000, {1, 3}, 8, 8, {32000, 10664}},
                     // The widest precision: the largest entry, 65538 << 14, is still positive.
-                    DividerCase{1000, {1}, 8, 26, {2199090364416000}}));
+                    DividerCase{1000, {1}, 8, 26, {2199090364416000}}),
+    [](const testing::TestParamInfo<DividerCase>& i) {
+        using namespace param_name;
+        const DividerCase& c = i.param;
+        return join({"num" + dec(c.num), "den", decs(c.den), "b" + dec(c.b), "d" + dec(c.d)});
+    });
 
 TEST(QuorixDividerRounding, ScalarFormRoundsDownFrameFormTowardZero) {
     EXPECT_EQ(quorix_divider(-1001, row_of({3}), 8, 12).data[0], -2733481);
@@ -283,7 +298,12 @@ INSTANTIATE_TEST_SUITE_P(
                     // With d = 16 quorix_over2 is quorix_over.
                     OverCase{true, {1, 3, 100}, 12, 2, {11, 10, 5}, {16384, 10923, 10486}},
                     // d = 32: a reciprocal of 2^31 or more reads as a negative sample.
-                    OverCase{true, {1, 0}, 32, 0, {31, 32}, {-406471, -406471}}));
+                    OverCase{true, {1, 0}, 32, 0, {31, 32}, {-406471, -406471}}),
+    [](const testing::TestParamInfo<OverCase>& i) {
+        using namespace param_name;
+        const OverCase& c = i.param;
+        return join({c.second ? "over2" : "over", "d" + dec(c.d), "s" + dec(c.s)});
+    });
 
 TEST(QuorixOver2, SixteenBitsBehavesAsQuorixOver) {
     FrameB<int> in(64, 64, 1);

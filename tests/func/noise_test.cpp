@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "func/func.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -50,7 +51,12 @@ TEST_P(NoiseWorked, Samples) {
 INSTANTIATE_TEST_SUITE_P(Table, NoiseWorked,
                          testing::Values(NoiseCase{1, 5, 1, {2, 4, 8, 16, 32}},
                                          NoiseCase{0x1234, 4, 1, {9320, 18640, 37280, 33617}},
-                                         NoiseCase{0, 3, 2, {0, 0, 0, 0, 0, 0}}));
+                                         NoiseCase{0, 3, 2, {0, 0, 0, 0, 0, 0}}),
+                         [](const testing::TestParamInfo<NoiseCase>& i) {
+                             using namespace param_name;
+                             return join({"seed" + hex(i.param.seed), "w" + dec(i.param.width),
+                                          "h" + dec(i.param.height)});
+                         });
 
 TEST(NoiseGenerate, AgreesWithSteppingAcrossBlocks) {
     const NoiseGen gen;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/mem.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -116,11 +117,9 @@ TEST_F(ExternalMemoryTest, EachDirectionFallsBackToTheStore) {
 }
 
 TEST_F(ExternalMemoryTest, ImagesGoThroughTheCallbacks) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("mem_external_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    const std::string empty = (dir / "empty.bin").string();
-    const std::string hex = (dir / "out.hex").string();
+    const ScratchDir dir("mem_external");
+    const std::string empty = dir.file("empty.bin");
+    const std::string hex = dir.file("out.hex");
     std::ofstream(empty, std::ios::binary).close();
 
     mem.read_callback = host_read;
@@ -136,7 +135,6 @@ TEST_F(ExternalMemoryTest, ImagesGoThroughTheCallbacks) {
     std::ifstream f(hex);
     std::string text((std::istreambuf_iterator<char>(f)), {});
     EXPECT_EQ(text, "07060504\n00000908\n");
-    fs::remove_all(dir);
 }
 
 TEST_F(ExternalMemoryTest, ShortDataIsRefusedBeforeTheHostSeesIt) {

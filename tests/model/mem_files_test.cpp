@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/mem.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -23,15 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 class MemImageTest : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("mem_image_test_" + std::to_string(::getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return dir_.file(name); }
 
     static std::string contents(const std::string& file) {
         std::ifstream f(file, std::ios::binary);
@@ -46,7 +39,7 @@ class MemImageTest : public testing::Test {
         return v[0].data;
     }
 
-    fs::path dir_;
+    ScratchDir dir_{"mem_image_test"};
 };
 
 struct SaveCase {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/mem.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -56,15 +57,9 @@ extern "C" void record_read(void* data, uint32_t address, uint32_t size) {
 
 class MemSaveRangeTest : public testing::Test {
   protected:
-    void SetUp() override {
-        file_ = (fs::temp_directory_path() /
-                 ("mem_save_range_" + std::to_string(::getpid()) + "_" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name()))
-                    .string();
-        g_reads.clear();
-    }
-    void TearDown() override { std::remove(file_.c_str()); }
-    std::string file_;
+    void SetUp() override { g_reads.clear(); }
+    ScratchDir dir_{"mem_save_range"};
+    const std::string file_ = dir_.file("image");
 };
 
 struct RangeCase {

@@ -14,6 +14,7 @@
 #include "model/config.h"
 #include "model/mem.h"
 #include "model/module.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -76,24 +77,18 @@ class TestMaster : public ModuleAXI {
 class ModuleAXITest : public testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("module_mem_test_" + std::to_string(::getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
         unit.memory = &mem;
         master.memory = &mem;
         in.emplace_back(2, 1, 1, 8);
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return dir_.file(name); }
     static std::string contents(const std::string& file) {
         std::ifstream f(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
     bool run() { return master.process(-1, unit, 0, cfg, in, out); }
 
-    fs::path dir_;
+    ScratchDir dir_{"module_mem_test"};
     Memory mem;
     Config cfg;
     ProcScript unit;

@@ -10,6 +10,7 @@
 #include "model/module.h"
 #include "model/module_test_frames.h"
 #include "support/error_capture.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -189,7 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
                         "allowed 3\n"},
         CombinerFailure{-2, 1,
                         "ERROR: Wrong number of frames for combiner 1 from reference -2, maximum "
-                        "allowed 3\n"}));
+                        "allowed 3\n"}),
+    [](const testing::TestParamInfo<CombinerFailure>& i) {
+        using namespace param_name;
+        return join({"ref" + dec(i.param.ref), "frames" + dec(i.param.frames)});
+    });
 
 TEST_F(CombinerTest, NoFramesAtTheEndChangesNothing) {
     Frames out;

@@ -13,6 +13,8 @@
 #include "model/mem.h"
 #include "model/module.h"
 #include "model/module_test_frames.h"
+#include "support/param_name.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -302,13 +304,17 @@ TEST_P(OutputSlotTest, MovesFramesIntoTheirSlots) {
     EXPECT_EQ(marks(out), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Slots, OutputSlotTest,
-                         ::testing::Values(SlotCase{1, 2, 2, {100, 101}},
-                                           SlotCase{2, 2, 3, {-1, 100, 101}},
-                                           SlotCase{1, 1, 3, {100, -1, -1}},
-                                           SlotCase{0, 2, 2, {-1, -1}},
-                                           // no frames: nothing to place, even beyond the end
-                                           SlotCase{5, 0, 1, {-1}}));
+INSTANTIATE_TEST_SUITE_P(
+    Slots, OutputSlotTest,
+    ::testing::Values(SlotCase{1, 2, 2, {100, 101}}, SlotCase{2, 2, 3, {-1, 100, 101}},
+                      SlotCase{1, 1, 3, {100, -1, -1}}, SlotCase{0, 2, 2, {-1, -1}},
+                      // no frames: nothing to place, even beyond the end
+                      SlotCase{5, 0, 1, {-1}}),
+    [](const testing::TestParamInfo<SlotCase>& i) {
+        using namespace param_name;
+        return join({"pos" + dec(i.param.output_pos), "produced" + dec(i.param.produced),
+                     "slots" + dec(i.param.out_size)});
+    });
 
 TEST_F(WalkTest, OutputSlotOverflowFails) {
     Producer p("p", 2);
@@ -451,17 +457,9 @@ class SaveFramesTest : public WalkTest {
   protected:
     void SetUp() override {
         old_dir_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("quorix_walk_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
+        std::filesystem::current_path(dir_.path());
     }
-    void TearDown() override {
-        std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { std::filesystem::current_path(old_dir_); }
 
     static Frames load_all(const std::string& path) {
         std::ifstream is(path, std::ios::binary);
@@ -475,7 +473,8 @@ class SaveFramesTest : public WalkTest {
         return frames;
     }
 
-    std::filesystem::path old_dir_, dir_;
+    ScratchDir dir_{"quorix_walk"};
+    std::filesystem::path old_dir_;
 };
 
 TEST_F(SaveFramesTest, DebugDumpHoldsAllFramesOfTheUnit) {

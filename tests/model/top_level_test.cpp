@@ -9,6 +9,7 @@
 
 #include "model/mem.h"
 #include "model/top.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -115,7 +116,10 @@ TEST_P(GenerationTest, ScalerBitsSelectsTheGenerationsOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, GenerationTest,
                          ::testing::Values(GenerationCase{12, 16}, GenerationCase{10, 4},
-                                           GenerationCase{8, 1}));
+                                           GenerationCase{8, 1}),
+                         [](const testing::TestParamInfo<GenerationCase>& i) {
+                             return "scaler" + param_name::dec(i.param.scaler_bits);
+                         });
 
 TEST_F(TopTest, EveryGenerationRunsWhateverIsSelected) {
     program_identity(4, 3);
@@ -232,7 +236,10 @@ INSTANTIATE_TEST_SUITE_P(Masks, MaskedWriteTest,
                          ::testing::Values(MaskCase{0x0000FFFF, 0x1234EF01},
                                            MaskCase{0xFFFF0000, 0xABCD5678},
                                            MaskCase{0xFFFFFFFF, 0xABCDEF01},
-                                           MaskCase{0x00000000, 0x12345678}));
+                                           MaskCase{0x00000000, 0x12345678}),
+                         [](const testing::TestParamInfo<MaskCase>& i) {
+                             return "mask" + param_name::hex(i.param.mask);
+                         });
 
 TEST_F(TopTest, FullMaskDoesNotReadTheRegisterFirst) {
     // Only a partial mask reads the word first; outside the map the read shows up as a warning.

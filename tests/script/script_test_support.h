@@ -16,6 +16,7 @@
 #include "model/mem.h"
 #include "model/module.h"
 #include "script/parser.h"
+#include "support/scratch_dir.h"
 
 namespace script_test {
 
@@ -59,16 +60,6 @@ class ScriptRun : public ::testing::Test {
         std::string err;   // everything written to stderr
         std::string out;   // the output script
     };
-
-    ScriptRun() {
-        static int counter = 0;
-        dir = (std::filesystem::temp_directory_path() /
-               ("quorix_script_" + std::to_string(getpid()) + "_" + std::to_string(counter++)))
-                  .string();
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
-    ~ScriptRun() override { std::filesystem::remove_all(dir); }
 
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
@@ -123,7 +114,8 @@ class ScriptRun : public ::testing::Test {
         return run_file("s.txt", on);
     }
 
-    std::string dir;
+    ScratchDir scratch{"quorix_script"};
+    std::string dir = scratch.path().string();
     PassTop top;
     Memory memory;
 };
