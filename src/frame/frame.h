@@ -20,7 +20,8 @@ struct SampleRange {
 // Header at the start of every frame and expression node.
 struct Dim {
     // How extend_layers fills layers beyond the existing ones.
-    enum Repl { repl_zero = 0, repl_last = 1, repl_mirror = 2 };
+    // A fixed underlying type, so that every int is a value: those other than 1 and 2 fill with 0.
+    enum Repl : int { repl_zero = 0, repl_last = 1, repl_mirror = 2 };
 
     uint64_t width = 0;   // axis 0, fastest varying
     uint64_t height = 0;  // axis 1
