@@ -89,6 +89,8 @@ void sample_pool::release() {
     std::vector<std::vector<int>>().swap(kept_storages());
 }
 
-std::size_t sample_pool::kept() {
-    return kept_storages().size();
+uint64_t sample_pool::kept_room() {
+    uint64_t room = 0;
+    for (const std::vector<int>& v : kept_storages()) room += v.capacity();
+    return room;
 }

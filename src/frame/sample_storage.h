@@ -79,7 +79,7 @@ void give_back(std::vector<int>&& samples);
 void give_back(std::vector<FrameB<int>>& frames);
 // Releases everything kept.
 void release();
-// How many storages are kept.
-std::size_t kept();
+// The room of every storage kept, in samples.
+uint64_t kept_room();
 
 }  // namespace sample_pool

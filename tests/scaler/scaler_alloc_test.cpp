@@ -1,18 +1,23 @@
 // A frame buffer changes only when a frame has gone through both passes: an allocation refused
 // anywhere in a generation's unit leaves the old buffer exactly as it was, on every route the
-// passes take and wherever the new buffer's samples were to go.
+// passes take and wherever the new buffer's samples were to go. And the units of a stream of
+// frames ask for no more sample storage than a steady unit holds.
 //
 // Allocations are made to fail through a replacement of the global operator new of this test
 // program (support/failing_allocation.h), one chosen allocation at a time.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "frame/frame_facts.h"
+#include "frame/sample_storage.h"
 #include "model/config.h"
 #include "model/mem.h"
+#include "model/top.h"
 #include "scaler/scaler12_module.h"
 #include "scaler_test_support.h"
 #include "support/failing_allocation.h"
@@ -112,6 +117,62 @@ TEST_P(RefusedAllocation, LeavesTheOldFrameBufferAsItWas) {
     }
     ASSERT_TRUE(done);
     EXPECT_GT(refused, 0);
+}
+
+// Units of a stream as the interpreter runs them: each input frame read into storage from the
+// pool and given up to the graph with its range, the output and the input's storage given back
+// afterwards. The first unit asks for no more large storage than the stream holds once steady,
+// and from the third unit on (when the input of one unit and the frame buffers of the last are
+// all at hand) a unit asks for none.
+TEST(StreamStorage, FirstUnitAsksForNoMoreThanASteadyStreamHolds) {
+    constexpr uint64_t kW = 480, kH = 270, kL = 3;
+    constexpr std::size_t kLarge = 256 * 1024;  // below an output frame, above every plan
+    sample_pool::release();
+    Top top;
+    Config& cfg = top.config;
+    cfg.res_width = kW;
+    cfg.res_height = kH;
+    cfg.res_owidth = 320;
+    cfg.res_oheight = 180;
+    cfg.res_hfilt_tinc = cfg.res_vfilt_tinc = 0x180000;
+    uint32_t table[kCoeffTableWords] = {};
+    pack_set(table, 0, smooth_set());
+    for (unsigned i = 0; i < kCoeffTableWords; ++i) cfg.hcoeff[i] = cfg.vcoeff[i] = table[i];
+    Memory memory;
+    ProcScript script;
+    script.memory = &memory;
+    std::mt19937 rng(8);
+    auto unit = [&] {
+        failing_allocation::counted_bytes = 0;
+        failing_allocation::counted_from = kLarge;
+        Frames in(1);
+        in[0].width = kW;
+        in[0].height = kH;
+        in[0].layers = kL;
+        in[0].depth = 12;
+        in[0].data = sample_pool::take_sized(kW * kH * kL);
+        for (int& v : in[0].data) v = static_cast<int>(rng() & 0xFFF);
+        const std::vector<SampleRange> ranges{{0, 4095}};
+        Frames out(1);
+        top.process(script, in, given_up(in, &ranges), out);
+        EXPECT_EQ(out[0].size_str(), "320x180x3");
+        sample_pool::give_back(out);
+        sample_pool::give_back(in);
+        failing_allocation::counted_from = std::numeric_limits<std::size_t>::max();
+        return failing_allocation::counted_bytes.load();
+    };
+    const std::size_t first = unit();
+    unit();
+    EXPECT_EQ(unit(), 0u) << "a steady unit";
+    EXPECT_EQ(unit(), 0u) << "a steady unit";
+    const uint64_t held =
+        (top.scaler12.scaler[0].fbuffer.data.capacity() +
+         top.scaler10.scaler[0].fbuffer.data.capacity() +
+         top.scaler8.scaler[0].fbuffer.data.capacity() + sample_pool::kept_room()) *
+        sizeof(int);
+    EXPECT_GT(first, 0u);
+    EXPECT_LE(first, held);
+    sample_pool::release();
 }
 
 }  // namespace

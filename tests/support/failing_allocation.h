@@ -16,6 +16,10 @@ namespace failing_allocation {
 inline std::atomic<std::size_t> fail_from{std::numeric_limits<std::size_t>::max()};
 // Allocations still to succeed before one fails; below 0, none fails for this reason.
 inline std::atomic<int> allocations_left{-1};
+// The bytes of every throwing allocation of at least counted_from bytes are added to
+// counted_bytes (the non-throwing form only probes whether storage can be had).
+inline std::atomic<std::size_t> counted_from{std::numeric_limits<std::size_t>::max()};
+inline std::atomic<std::size_t> counted_bytes{0};
 
 inline void* allocate(std::size_t n) {
     if (n >= fail_from.load(std::memory_order_relaxed)) throw std::bad_alloc();
@@ -38,10 +42,12 @@ inline void* allocate(std::size_t n) {
 #endif
 
 void* operator new(std::size_t n) {
+    if (n >= failing_allocation::counted_from.load(std::memory_order_relaxed))
+        failing_allocation::counted_bytes.fetch_add(n, std::memory_order_relaxed);
     return failing_allocation::allocate(n);
 }
 void* operator new[](std::size_t n) {
-    return failing_allocation::allocate(n);
+    return operator new(n);
 }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
     try {

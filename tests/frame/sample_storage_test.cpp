@@ -1,0 +1,83 @@
+// Sample storage: growing a sample array keeps its samples whether or not its new storage is
+// advised for huge pages, frames copied into such storage are equal, and the pool hands out
+// the storage it keeps by size.
+#include "frame/sample_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+
+namespace {
+
+// Beyond the huge page of 2 MiB, so that the new storage is advised, and below it.
+constexpr uint64_t kLarge = (uint64_t{5} << 20) / sizeof(int) + 17;
+constexpr uint64_t kSmall = 1000;
+
+TEST(SampleStorage, GrowingKeepsTheSamplesAndClearsTheNewOnes) {
+    struct Case {
+        uint64_t before, after;
+    };
+    for (const Case c : {Case{0, kLarge}, Case{kSmall, kLarge}, Case{kLarge, 2 * kLarge},
+                         Case{0, kSmall}, Case{kSmall, 3 * kSmall}}) {
+        SCOPED_TRACE(std::to_string(c.before) + " -> " + std::to_string(c.after));
+        std::vector<int> v(c.before);
+        std::iota(v.begin(), v.end(), 1);
+        resize_samples(v, c.after);
+        ASSERT_EQ(v.size(), c.after);
+        for (uint64_t i = 0; i < c.after; ++i) ASSERT_EQ(v[i], i < c.before ? int(i + 1) : 0) << i;
+        std::vector<unsigned char> bytes(c.before, 7);
+        reserve_samples(bytes, c.after);
+        ASSERT_GE(bytes.capacity(), c.after);
+        ASSERT_EQ(bytes, std::vector<unsigned char>(c.before, 7));
+    }
+}
+
+TEST(SampleStorage, LargeFramesAndTheirCopiesHoldTheirSamples) {
+    FrameB<int> f(1920, 1080, 3, 12);
+    ASSERT_EQ(f.data, std::vector<int>(f.sample_count(), 0));
+    std::iota(f.data.begin(), f.data.end(), -5);
+    const FrameB<int> copy(f);
+    EXPECT_EQ(copy.data, f.data);
+    EXPECT_EQ(copy.size_str(), f.size_str());
+    FrameB<int> assigned(2, 2, 1);
+    assigned = f;
+    EXPECT_EQ(assigned.data, f.data);
+    EXPECT_EQ(assigned.depth, 12);
+}
+
+TEST(SamplePool, TakesTheSmallestKeptStorageThatFitsAndLeavesFarLargerOnes) {
+    sample_pool::release();
+    std::vector<int> small(kSmall, 3), large(4 * kSmall, 4);
+    const int* small_at = small.data();
+    const int* large_at = large.data();
+    sample_pool::give_back(std::move(large));
+    sample_pool::give_back(std::move(small));
+    EXPECT_EQ(sample_pool::kept_room(), 5 * kSmall);
+
+    std::vector<int> a = sample_pool::take(kSmall / 2 + 1);  // both fit; the smaller wins
+    EXPECT_EQ(a.data(), small_at);
+    EXPECT_EQ(a.size(), kSmall / 2 + 1);
+    std::vector<int> b = sample_pool::take(kSmall);  // the large one is far larger
+    EXPECT_NE(b.data(), large_at);
+    EXPECT_TRUE(b.empty());
+    EXPECT_GE(b.capacity(), kSmall);
+    std::vector<int> c = sample_pool::take_sized(3 * kSmall);
+    EXPECT_EQ(c.data(), large_at);
+    EXPECT_EQ(c.size(), 3 * kSmall);
+    std::vector<int> d = sample_pool::take_sized(kSmall);  // fresh: cleared
+    EXPECT_EQ(d, std::vector<int>(kSmall, 0));
+
+    std::vector<FrameB<int>> frames(6, FrameB<int>(10, 10, 1));
+    sample_pool::give_back(frames);
+    for (const FrameB<int>& f : frames) EXPECT_TRUE(f.data.empty());
+    EXPECT_EQ(sample_pool::kept_room(), 4 * 100u) << "only the newest few are kept";
+    sample_pool::release();
+    EXPECT_EQ(sample_pool::kept_room(), 0u);
+}
+
+}  // namespace
