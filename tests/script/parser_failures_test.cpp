@@ -20,6 +20,7 @@
 #include "script/parser.h"
 #include "script_test_support.h"
 #include "support/child_process.h"
+#include "support/stream_failure.h"
 
 namespace {
 
@@ -65,18 +66,6 @@ const child_process::Limits kLittleMemory{0, rlim_t{16} << 20};
 const std::string kGood = "the good old bytes\n";
 const std::string kCutRecord = "#ISP1.width.height.depth.type.layers:\n2\n";
 const std::string kKeep12k(12288, 'k');
-
-// The text the standard library gives a failed stream operation.
-std::string stream_failure_text() {
-    std::istringstream s;
-    s.exceptions(std::ios::failbit);
-    try {
-        s.setstate(std::ios::failbit);
-    } catch (const std::ios_base::failure& e) {
-        return e.what();
-    }
-    return "?";
-}
 
 std::string warning(const std::string& line, unsigned line_no = 0) {
     return "WARNING: Wrong operation format in @s.txt (" + std::to_string(line_no) + "): " + line +
