@@ -272,6 +272,7 @@ void Parser::process_file(const std::string& path) {
             } catch (const RunFailure&) {
                 throw;
             } catch (const std::exception& e) {
+                run_ending_ = false;
                 if (is_model_error(e)) throw;
                 throw RunFailure(at_line(e.what(), path, line_no, line));
             }
@@ -294,18 +295,17 @@ void Parser::run_command(unsigned form_index, const std::string& path, unsigned 
     const CommandForm* form = &kCommands[form_index];
     const std::string unit = std::to_string(unit_count);
     switch (form->command) {
-        case Command::script:
+        case Command::script: {
             if (depth_ >= kMaxScriptDepth) {
                 MODEL_ERROR("Scripts nested deeper than " << kMaxScriptDepth << " levels in "
                                                           << path << " (" << line_no
                                                           << "): " << line);
             }
-            {
-                const std::string file = replace_name(path, get_word(cmd, 1));
-                refuse_output_script(file, path, line_no, line);
-                process_file(file);
-            }
+            const std::string file = replace_name(path, get_word(cmd, 1));
+            refuse_output_script(file, path, line_no, line);
+            process_file(file);
             break;
+        }
         case Command::indata: {
             const int index = n == 3 ? parse_index(get_word(cmd, 2)) : -1;
             const std::string file = replace_name(path, get_word(cmd, 1));

@@ -1,4 +1,4 @@
-// Runs a piece of a test in a child process, so that the limits it needs (the largest file the
+// Runs a step of a test in a child process, so that the limits it needs (the largest file the
 // process may write, its address space) and the signal settings that go with them stay there.
 #pragma once
 
