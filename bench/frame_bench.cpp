@@ -223,7 +223,7 @@ void BM_FrameFileWrite(benchmark::State& state) {
 BENCHMARK(BM_FrameFileWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The writer's own share: the same record to the null device, without a file system's page
-// allocation and writeback for the rewritten file.
+// allocation and writeback for the file that the record replaces.
 void BM_FrameFileWriteToNullDevice(benchmark::State& state) {
     const FrameB<int> f = random_frame();
     for (auto _ : state) f.save("/dev/null", false, kFileBits);

@@ -9,7 +9,8 @@
  *
  * The model keeps its state (register set, module graph, memory model) between
  * calls until quorix_reset. Call the library from one thread at a time; the
- * memory callbacks run on the calling thread and must not call back into it.
+ * memory callbacks run on the calling thread and must not call back into it
+ * (such a call is refused with 4).
  *
  * Sample buffers are pixel-interleaved 32-bit signed integers: sample (x, y, l)
  * is element (y * width + x) * layers + l.

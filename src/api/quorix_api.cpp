@@ -75,10 +75,22 @@ ExternalMemory& memory() {
     return *state.iMem;
 }
 
-// Runs one export body; no exception leaves the library.
+// Set while an export runs. The host's memory callbacks run inside an export; one that calls
+// back into the library would find the model in the middle of its work (or tear it down under
+// the running call), so such a call is refused.
+bool call_running = false;
+
+// Runs the body of export `name`; no exception leaves the library.
 template <class Body>
-quorix_error_t guarded(Body&& body) {
+quorix_error_t guarded(const char* name, Body&& body) {
     try {
+        if (call_running)
+            MODEL_ERROR(name << ": refused while another call of the library runs (a memory "
+                                "callback must not call back into the library)");
+        struct Running {
+            Running() { call_running = true; }
+            ~Running() { call_running = false; }
+        } running;
         return body();
     } catch (const std::exception& e) {
         report_unreported(e);
@@ -179,7 +191,7 @@ extern "C" {
 
 quorix_error_t quorix_process_frames(const quorix_frame_t* in, quorix_frame_t* out,
                                      quorix_probe_t* probes, uint64_t probe_count, int32_t trace) {
-    return guarded([&] {
+    return guarded(__func__, [&] {
         require(in, "quorix_process_frames");
         require(out, "quorix_process_frames");
         if (probe_count) require(probes, "quorix_process_frames");
@@ -220,7 +232,7 @@ quorix_error_t quorix_process_frames(const quorix_frame_t* in, quorix_frame_t* o
 quorix_error_t quorix_process_frames_desc(const quorix_frame_desc_t* in_desc,
                                           const int32_t* in_data, quorix_frame_desc_t* out_desc,
                                           int32_t* out_data) {
-    return guarded([&] {
+    return guarded(__func__, [&] {
         require(out_desc, "quorix_process_frames_desc");
         if (in_data) require(in_desc, "quorix_process_frames_desc");
         std::vector<FrameB<int>> frames_in(kFramesPerCall);
@@ -242,7 +254,7 @@ quorix_error_t quorix_process_frames_desc(const quorix_frame_desc_t* in_desc,
 }
 
 quorix_error_t quorix_get_frames_number(uint64_t* inputs, uint64_t* outputs) {
-    return guarded([&] {
+    return guarded(__func__, [&] {
         require(inputs, "quorix_get_frames_number");
         require(outputs, "quorix_get_frames_number");
         *inputs = kFramesPerCall;
@@ -252,7 +264,7 @@ quorix_error_t quorix_get_frames_number(uint64_t* inputs, uint64_t* outputs) {
 }
 
 quorix_error_t quorix_reset(void) {
-    return guarded([] {
+    return guarded(__func__, [] {
         state.teardown();
         return kOk;
     });
@@ -260,7 +272,7 @@ quorix_error_t quorix_reset(void) {
 
 quorix_error_t quorix_set_memory_callbacks(quorix_mem_callback_t read_callback,
                                            quorix_mem_callback_t write_callback) {
-    return guarded([&] {
+    return guarded(__func__, [&] {
         ExternalMemory& mem = memory();
         mem.read_callback = read_callback;
         mem.write_callback = write_callback;
@@ -270,7 +282,7 @@ quorix_error_t quorix_set_memory_callbacks(quorix_mem_callback_t read_callback,
 
 quorix_error_t quorix_read_config(uint32_t* values, uint32_t address, uint32_t count) {
     if (address & kWordAlignMask) return kUnalignedAddress;
-    return guarded([&] {
+    return guarded(__func__, [&] {
         if (count) require(values, "quorix_read_config");
         top_level().read_config(values, address, count);
         return kOk;
@@ -279,7 +291,7 @@ quorix_error_t quorix_read_config(uint32_t* values, uint32_t address, uint32_t c
 
 quorix_error_t quorix_write_config(const uint32_t* values, uint32_t address, uint32_t count) {
     if (address & kWordAlignMask) return kUnalignedAddress;
-    return guarded([&] {
+    return guarded(__func__, [&] {
         if (count) require(values, "quorix_write_config");
         top_level().write_config(values, nullptr, address, count);
         return kOk;
@@ -287,7 +299,7 @@ quorix_error_t quorix_write_config(const uint32_t* values, uint32_t address, uin
 }
 
 quorix_error_t quorix_write_config_string(const char* name, const char* value) {
-    return guarded([&] {
+    return guarded(__func__, [&] {
         require(name, "quorix_write_config_string");
         require(value, "quorix_write_config_string");
         return top_level().write_config(name, value) ? kOk : kUnknownName;
@@ -295,7 +307,7 @@ quorix_error_t quorix_write_config_string(const char* name, const char* value) {
 }
 
 quorix_error_t quorix_read_config_string(const char* name, char* buffer, uint64_t length) {
-    return guarded([&] {
+    return guarded(__func__, [&] {
         require(name, "quorix_read_config_string");
         if (length) require(buffer, "quorix_read_config_string");
         std::ostringstream dump;
@@ -312,7 +324,7 @@ quorix_error_t quorix_read_config_string(const char* name, char* buffer, uint64_
 }
 
 quorix_error_t quorix_read_config_in_memory(const char* name, uint32_t* result, uint32_t base) {
-    return guarded([&] {
+    return guarded(__func__, [&] {
         require(name, "quorix_read_config_in_memory");
         require(result, "quorix_read_config_in_memory");
         const Config::Item item = top_level().config.item(name);
@@ -325,7 +337,7 @@ quorix_error_t quorix_read_config_in_memory(const char* name, uint32_t* result, 
 }
 
 quorix_error_t quorix_write_config_in_memory(const char* name, uint32_t value, uint32_t base) {
-    return guarded([&] {
+    return guarded(__func__, [&] {
         require(name, "quorix_write_config_in_memory");
         const Config::Item item = top_level().config.item(name);
         if (item.width == 0) return kUnknownName;
@@ -344,7 +356,7 @@ quorix_error_t quorix_write_config_in_memory(const char* name, uint32_t value, u
 }
 
 quorix_error_t quorix_write_memory(const void* source, uint32_t address, uint32_t length) {
-    return guarded([&] {
+    return guarded(__func__, [&] {
         if (length) require(source, "quorix_write_memory");
         std::vector<MemTransaction> transactions(1, MemTransaction(address, length));
         if (length) std::memcpy(transactions[0].data.data(), source, length);
@@ -354,7 +366,7 @@ quorix_error_t quorix_write_memory(const void* source, uint32_t address, uint32_
 }
 
 quorix_error_t quorix_read_memory(void* destination, uint32_t address, uint32_t length) {
-    return guarded([&] {
+    return guarded(__func__, [&] {
         if (length) require(destination, "quorix_read_memory");
         std::vector<MemTransaction> transactions(1, MemTransaction(address, length));
         memory().read(transactions);
@@ -367,7 +379,7 @@ quorix_error_t quorix_read_memory(void* destination, uint32_t address, uint32_t 
 
 quorix_error_t quorix_process_script(const char* script, const char* out_script, int32_t debug_dump,
                                      int32_t trace) {
-    return guarded([&] {
+    return guarded(__func__, [&] {
         require(script, "quorix_process_script");
         require(out_script, "quorix_process_script");
         ExternalMemory& mem = memory();

@@ -225,6 +225,10 @@ void FrameB<int>::save(const std::string& path, bool append, uint8_t bits) const
 template <>
 void FrameB<int>::load(std::istream& in, SampleRange* range);
 
+// Writes frames as the records of one frame file that replaces path whole (the way `save`
+// replaces a file with one record), each at its own depth.
+void save_frame_file(const std::string& path, const std::vector<FrameB<int>>& frames);
+
 // ---- masked set ----
 
 template <class T>

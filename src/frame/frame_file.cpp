@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <istream>
 #include <locale>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -18,6 +17,7 @@
 #include "frame/sample_shift.h"
 #include "frame/sample_storage.h"
 #include "model/crossplatform.h"
+#include "model/output_file.h"
 
 namespace frame_file {
 
@@ -184,13 +184,15 @@ uint64_t chunk_pixels(uint64_t pixel_bytes, uint64_t plane) {
 }
 
 // One line without its line feed; false when the stream ends or fails (armed or not). An
-// allocation failure is no failure of the file and goes on as it is.
+// allocation failure is no failure of the file and goes on as it is, and so does the failure
+// of an armed stream's read (the stream is bad then): that is no end of the file.
 bool read_line(std::istream& in, std::string& line) {
     try {
         if (!std::getline(in, line)) return false;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
+        if (in.bad()) throw;
         return false;
     }
     return true;
@@ -221,7 +223,7 @@ int64_t bytes_remaining(std::istream& in) {
 }
 
 // Reads exactly n bytes into dst; false when the stream ends early or fails (armed or not).
-// An allocation failure goes on as it is.
+// An allocation failure and the failed read of an armed stream go on as they are.
 bool read_exact(std::istream& in, unsigned char* dst, uint64_t n) {
     try {
         in.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(n));
@@ -229,6 +231,7 @@ bool read_exact(std::istream& in, unsigned char* dst, uint64_t n) {
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
+        if (in.bad()) throw;
         return false;
     }
 }
@@ -283,7 +286,7 @@ void read_samples(std::istream& in, bool seekable, unsigned b, FrameB<int>& f, S
 }
 
 // Writes f's planar samples as record bytes, b low-order bytes each, through a small buffer.
-void write_samples(std::ostream& out, unsigned b, const FrameB<int>& f) {
+void write_samples(OutputFile& out, unsigned b, const FrameB<int>& f) {
     const uint64_t plane = f.width * f.height;
     const uint64_t pixel_bytes = f.layers * b;
     const uint64_t step = chunk_pixels(pixel_bytes, plane);
@@ -291,8 +294,7 @@ void write_samples(std::ostream& out, unsigned b, const FrameB<int>& f) {
     for (uint64_t p = 0; p < plane; p += step) {
         const uint64_t n = std::min(step, plane - p);
         frame_file::pack(f.data.data() + p, plane, n, f.layers, b, bytes.data());
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(n * pixel_bytes));
+        out.write(bytes.data(), n * pixel_bytes);
     }
 }
 
@@ -300,59 +302,51 @@ void write_samples(std::ostream& out, unsigned b, const FrameB<int>& f) {
 
 namespace {
 
-// The header lines and the samples of one record.
-void write_record(std::ostream& out, const FrameB<int>& f, unsigned d, unsigned b) {
-    out.imbue(std::locale::classic());  // plain digits whatever the host's global locale
-    out << kRecordTag << '\n'
-        << f.width << '\n'
-        << f.height << '\n'
-        << d << '\n'
-        << b * kBitsPerByte << '\n'
-        << f.layers << '\n';
+// The header lines and the samples of one record, written at depth `bits` (0: the frame's);
+// a depth beyond 32 bits writes nothing but the warning.
+void write_record(OutputFile& out, const FrameB<int>& f, uint8_t bits) {
+    const unsigned d = bits != 0 ? bits : f.depth;
+    if (d > kMaxSampleBits) {
+        MODEL_WARNING("FrameB save: bit depth " << d << " is wrong");
+        return;
+    }
+    const unsigned b = bytes_for_depth(d);
+    std::ostringstream header;
+    header.imbue(std::locale::classic());  // plain digits whatever the host's global locale
+    header << kRecordTag << '\n'
+           << f.width << '\n'
+           << f.height << '\n'
+           << d << '\n'
+           << b * kBitsPerByte << '\n'
+           << f.layers << '\n';
+    out.write(header.str());
     if (!f.data.empty()) write_samples(out, b, f);
+}
+
+void check_opened(const OutputFile& out, const std::string& path) {
+    if (!out.opened()) MODEL_ERROR("FrameB save: unable to open the file " << path);
+}
+
+void finish_frame_file(OutputFile& out, const std::string& path) {
+    if (!out.commit())
+        MODEL_ERROR("unable to write the frame file " << path << ": " << out.reason());
 }
 
 }  // namespace
 
 template <>
 void FrameB<int>::save(const std::string& path, bool append, uint8_t bits) const {
-    const unsigned d = bits != 0 ? bits : depth;
-    const unsigned b = bytes_for_depth(d);
-    // A record that replaces a regular file is written over the old bytes, and the file is cut
-    // to the record afterwards: emptying it first would make the file system drop the pages it
-    // holds and allocate them again (and some start writing the old blocks back at once).
-    std::error_code ec;
-    const bool rewrite =
-        !append && d <= kMaxSampleBits && std::filesystem::is_regular_file(path, ec);
-    std::ofstream out;
-    if (rewrite) out.open(path, std::ios::binary | std::ios::in | std::ios::out);
-    if (!out.is_open())
-        out.open(path,
-                 std::ios::binary | std::ios::out | (append ? std::ios::app : std::ios::trunc));
-    if (!out) MODEL_ERROR("FrameB save: unable to open the file " << path);
-    if (d > kMaxSampleBits) {
-        MODEL_WARNING("FrameB save: bit depth " << d << " is wrong");
-        return;
-    }
-    write_record(out, *this, d, b);
-    if (!rewrite) return;
-    const std::streamoff end = out.tellp();
-    bool cut = static_cast<bool>(out) && end >= 0;
-    out.close();
-    if (cut) {
-        const uintmax_t size = std::filesystem::file_size(path, ec);
-        cut = !ec && size >= static_cast<uintmax_t>(end);
-        if (cut && size > static_cast<uintmax_t>(end)) {
-            std::filesystem::resize_file(path, static_cast<uintmax_t>(end), ec);
-            cut = !ec;
-        }
-    }
-    if (cut) return;
-    // Old bytes must never outlive a record that could not be cut to its length: empty the
-    // file and write the record again.
-    std::ofstream again(path, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!again) MODEL_ERROR("FrameB save: unable to open the file " << path);
-    write_record(again, *this, d, b);
+    OutputFile out(path, append ? OutputFile::Mode::append : OutputFile::Mode::replace);
+    check_opened(out, path);
+    write_record(out, *this, bits);
+    finish_frame_file(out, path);
+}
+
+void save_frame_file(const std::string& path, const std::vector<FrameB<int>>& frames) {
+    OutputFile out(path, OutputFile::Mode::replace);
+    check_opened(out, path);
+    for (const FrameB<int>& f : frames) write_record(out, f, 0);
+    finish_frame_file(out, path);
 }
 
 template <>

@@ -1,5 +1,7 @@
 #include "model/crossplatform.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -11,9 +13,11 @@ constexpr char kModelErrorText[] = "ISP Model Error";
 
 // Takes the text as it stands: after an allocation failure there may be no
 // memory for a copy.
-void write_error_line(const char* message) {
+void write_error_line(const char* message, std::size_t length) {
     print_backtrace();
-    std::cerr << "ERROR: " << message << std::endl;
+    std::cerr << "ERROR: ";
+    std::cerr.write(message, static_cast<std::streamsize>(length));
+    std::cerr << std::endl;
 }
 
 }  // namespace
@@ -21,7 +25,7 @@ void write_error_line(const char* message) {
 void print_backtrace() {}
 
 void report_error(const std::string& message) {
-    write_error_line(message.c_str());
+    write_error_line(message.data(), message.size());
     throw std::runtime_error(kModelErrorText);
 }
 
@@ -31,7 +35,7 @@ bool is_model_error(const std::exception& e) {
 }
 
 void report_unreported(const std::exception& e) {
-    if (!is_model_error(e)) write_error_line(e.what());
+    if (!is_model_error(e)) write_error_line(e.what(), std::strlen(e.what()));
 }
 
 void report_warning(const std::string& message) {
@@ -42,7 +46,8 @@ bool open_for_reading(std::ifstream& in, const std::string& path, std::ios::open
     const std::ios::iostate armed = in.exceptions();
     in.exceptions(std::ios::goodbit);
     in.imbue(std::locale::classic());
-    in.open(path, mode | std::ios::in);
+    // A name with a NUL byte in it names no file (the system would see only its start).
+    if (path.find('\0') == std::string::npos) in.open(path, mode | std::ios::in);
     // A first look reads a byte; only a read error, not the end of an empty
     // file, makes the path unreadable.
     const bool readable = in.is_open() && (in.peek(), !in.bad());
@@ -50,4 +55,13 @@ bool open_for_reading(std::ifstream& in, const std::string& path, std::ios::open
     in.clear();
     in.exceptions(armed);
     return readable;
+}
+
+FileId regular_file_id(const std::string& path) {
+    struct stat st;
+    if (path.find('\0') != std::string::npos || stat(path.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return FileId();
+    return FileId{true, static_cast<std::uint64_t>(st.st_dev),
+                  static_cast<std::uint64_t>(st.st_ino)};
 }

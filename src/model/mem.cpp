@@ -7,8 +7,10 @@
 #include <iterator>
 #include <limits>
 #include <locale>
+#include <new>
 
 #include "model/crossplatform.h"
+#include "model/output_file.h"
 
 namespace {
 
@@ -225,15 +227,9 @@ void Memory::write32(unsigned address, unsigned value) {
 }
 
 void Memory::save(const std::string& file, unsigned address, unsigned length, bool text) const {
-    std::ofstream f;
-    f.imbue(std::locale::classic());
-    f.exceptions(std::ios::failbit | std::ios::badbit);
-    try {
-        f.open(file, text ? std::ios::out | std::ios::trunc
-                          : std::ios::out | std::ios::trunc | std::ios::binary);
-    } catch (const std::ios_base::failure&) {
-        MODEL_ERROR("Unable to open the input file " << file);
-    }
+    // Text and byte form differ only in what is written; lines end in a line feed.
+    OutputFile f(file, OutputFile::Mode::replace);
+    if (!f.opened()) MODEL_ERROR("Unable to open the input file " << file);
     std::vector<MemTransaction> v(1);
     v[0].addr = address;
     v[0].size = length;
@@ -251,17 +247,17 @@ void Memory::save(const std::string& file, unsigned address, unsigned length, bo
             append_hex(out, word, 8, true);
             out.push_back('\n');
             if (out.size() >= kPieceChars) {
-                f.write(out.data(), static_cast<std::streamsize>(out.size()));
+                f.write(out);
                 out.clear();
             }
         };
         for (unsigned i = 0; i < whole; i += kBytesPer32) line(pack_le(data + i, kBytesPer32));
         if (whole != length) line(pack_le(data + whole, length - whole));
-        f.write(out.data(), static_cast<std::streamsize>(out.size()));
+        f.write(out);
     } else {
-        f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
+        f.write(data, length);
     }
-    f.close();
+    if (!f.commit()) MODEL_ERROR("Unable to write the memory image " << file << ": " << f.reason());
 }
 
 void Memory::load(const std::string& file, unsigned address, bool text) {
@@ -270,30 +266,35 @@ void Memory::load(const std::string& file, unsigned address, bool text) {
         MODEL_ERROR("Unable to open the input file " << file);
     }
     std::vector<std::uint8_t> data;
-    if (text) {
-        // Extraction stops quietly at the first token that is not a 32-bit hex number.
-        f.exceptions(std::ios::badbit);
-        unsigned word = 0;
-        while (f >> std::hex >> word) {
-            if (data.size() + kBytesPer32 > kMaxSize) {
+    // A failed read is no end of the image: it fails the load with the file and the reason.
+    try {
+        if (text) {
+            // Extraction stops quietly at the first token that is not a 32-bit hex number.
+            f.exceptions(std::ios::badbit);
+            unsigned word = 0;
+            while (f >> std::hex >> word) {
+                if (data.size() + kBytesPer32 > kMaxSize) {
+                    MODEL_ERROR("Memory image of 4 GiB or more: " << file);
+                }
+                for (unsigned k = 0; k < kBytesPer32; ++k) {
+                    data.push_back(static_cast<std::uint8_t>(word >> (kBitsPerByte * k)));
+                }
+            }
+        } else {
+            f.exceptions(std::ios::failbit | std::ios::badbit);
+            f.seekg(0, std::ios::end);
+            const std::streamoff length = f.tellg();
+            f.seekg(0, std::ios::beg);
+            if (static_cast<std::uint64_t>(length) > kMaxSize) {
                 MODEL_ERROR("Memory image of 4 GiB or more: " << file);
             }
-            for (unsigned k = 0; k < kBytesPer32; ++k) {
-                data.push_back(static_cast<std::uint8_t>(word >> (kBitsPerByte * k)));
-            }
+            data.resize(static_cast<std::size_t>(length));
+            f.read(reinterpret_cast<char*>(data.data()), length);
         }
-    } else {
-        f.exceptions(std::ios::failbit | std::ios::badbit);
-        f.seekg(0, std::ios::end);
-        const std::streamoff length = f.tellg();
-        f.seekg(0, std::ios::beg);
-        if (static_cast<std::uint64_t>(length) > kMaxSize) {
-            MODEL_ERROR("Memory image of 4 GiB or more: " << file);
-        }
-        data.resize(static_cast<std::size_t>(length));
-        f.read(reinterpret_cast<char*>(data.data()), length);
+        f.close();
+    } catch (const std::ios_base::failure& e) {
+        MODEL_ERROR("Unable to read the memory image " << file << ": " << e.what());
     }
-    f.close();
     std::vector<MemTransaction> v(1);
     v[0].addr = address;
     v[0].size = static_cast<std::uint32_t>(data.size());
@@ -310,6 +311,25 @@ const Memory::Chunk* Memory::chunks() const {
     return store_.empty() ? nullptr : &store_.begin()->second;
 }
 
+namespace {
+
+// Calls a host callback. A host written in C++ may let an exception out of it: its text is
+// reported as the memory's failure, so that it reaches the error stream also where the failure
+// only skips a script line. An allocation failure stays what it is.
+void serve(quorix_mem_callback_t callback, const char* direction, std::uint8_t* data,
+           std::uint32_t addr, std::uint32_t size) {
+    try {
+        callback(data, addr, size);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (is_model_error(e)) throw;
+        MODEL_ERROR("Memory " << direction << " callback failed: " << e.what());
+    }
+}
+
+}  // namespace
+
 void ExternalMemory::write(const std::vector<MemTransaction>& transactions) {
     if (!write_callback) {
         Memory::write(transactions);
@@ -318,7 +338,7 @@ void ExternalMemory::write(const std::vector<MemTransaction>& transactions) {
     check_write_data(transactions);
     for (const MemTransaction& t : transactions) {
         // The host only reads the buffer.
-        write_callback(const_cast<std::uint8_t*>(t.data.data()), t.addr, t.size);
+        serve(write_callback, "write", const_cast<std::uint8_t*>(t.data.data()), t.addr, t.size);
     }
 }
 
@@ -329,7 +349,7 @@ void ExternalMemory::read(std::vector<MemTransaction>& transactions) const {
     }
     for (MemTransaction& t : transactions) {
         t.allocate_data();
-        read_callback(t.data.data(), t.addr, t.size);
+        serve(read_callback, "read", t.data.data(), t.addr, t.size);
         t.update_bursts();
     }
 }

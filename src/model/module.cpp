@@ -15,15 +15,6 @@ namespace {
 constexpr unsigned kFullMask = 0xFFFFFFFFu;
 constexpr unsigned kWordBytes = 4;
 
-// Writes all frames into one frame file: the first truncates, the rest append.
-void save_frame_file(const std::string& path, const Frames& frames) {
-    bool append = false;
-    for (const auto& f : frames) {
-        f.save(path, append, 0);
-        append = true;
-    }
-}
-
 bool contains(const std::vector<int32_t>& refs, int32_t ref) {
     return std::find(refs.begin(), refs.end(), ref) != refs.end();
 }
@@ -190,8 +181,9 @@ void ModuleCore::save_frames(const ProcScript& s, const Frames& frames) const {
                         frames);
     for (const auto& od : s.frame_outputs) {
         if (od.name != name) continue;
+        od.served = true;
         od.frames = frames;
-        if (!od.file.empty()) save_frame_file(od.file, frames);
+        if (!od.file.empty() && !frames.empty()) save_frame_file(od.file, frames);
     }
 }
 

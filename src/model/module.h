@@ -23,6 +23,7 @@ struct OD {
     std::string name;
     std::string file;
     mutable std::vector<FrameB<int>> frames;  // filled during a const walk
+    mutable bool served = false;              // a module of that name gave its output
 
     OD() = default;
     OD(std::string name, std::string file) : name(std::move(name)), file(std::move(file)) {}

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 #include <locale>
+#include <new>
 #include <stdexcept>
 
 #include "frame/frame_facts.h"
@@ -130,9 +131,30 @@ void line_warning(const char* text, const std::string& path, unsigned line_no,
     MODEL_WARNING(text << path << " (" << line_no << "): " << line);
 }
 
-// Frames of one output written into one file: the first replaces it.
-void save_all(const std::vector<FrameB<int>>& frames, const std::string& file) {
-    for (size_t i = 0; i < frames.size(); ++i) frames[i].save(file, i != 0, 0);
+// A failure of the standard library that ends the run, its text completed with the script
+// line (and the file it concerns); the host writes it as the run's error line.
+class RunFailure : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string at_line(const std::string& text, const std::string& path, unsigned line_no,
+                    const std::string& line) {
+    return text + " in " + path + " (" + std::to_string(line_no) + "): " + line;
+}
+
+// The next line of a script; false at its end. A read that fails for any other reason (no
+// memory for the line, an error of the device) ends the run with the file and the line.
+bool read_script_line(std::istream& in, std::string& raw, const std::string& path,
+                      unsigned line_no) {
+    try {
+        if (std::getline(in, raw)) return true;
+    } catch (const std::exception& e) {
+        std::string().swap(raw);  // the line's memory goes back before the message is built
+        MODEL_ERROR("Can't read script file " << path << " (" << line_no << "): " << e.what());
+    }
+    if (!in.eof()) MODEL_ERROR("Can't read script file " << path << " (" << line_no << ")");
+    return false;
 }
 
 }  // namespace
@@ -187,10 +209,29 @@ void Parser::open_output(const std::string& path) {
     out_script.open(path, std::ios::out | std::ios::trunc);
     if (!out_script.is_open()) MODEL_ERROR("Can't open output script file " << path);
     out_script.exceptions(std::ios::failbit | std::ios::badbit);
+    out_path_ = path;
+    out_id_ = regular_file_id(path);
 }
 
 void Parser::close_output() {
-    out_script.close();
+    try {
+        // A stream that failed before holds lines that never reached the file.
+        if (!out_script.good()) out_script.setstate(std::ios::badbit);
+        out_script.close();
+    } catch (const std::exception& e) {
+        throw RunFailure(output_failure(e));
+    }
+}
+
+std::string Parser::output_failure(const std::exception& e) const {
+    return "output script " + out_path_ + ": " + e.what();
+}
+
+void Parser::refuse_output_script(const std::string& file, const std::string& path,
+                                  unsigned line_no, const std::string& line) {
+    if (!out_id_.same(regular_file_id(file))) return;
+    run_ending_ = true;
+    MODEL_ERROR(at_line("Can't read the output script " + file + " as input", path, line_no, line));
 }
 
 void Parser::process_file(const std::string& path) {
@@ -203,8 +244,9 @@ void Parser::process_file(const std::string& path) {
         ~DepthGuard() { --depth; }
     } guard(depth_);
 
+    in.exceptions(std::ios::badbit);  // a failed read is no end of the script
     std::string raw;
-    for (unsigned line_no = 0; std::getline(in, raw); ++line_no) {
+    for (unsigned line_no = 0; read_script_line(in, raw, path, line_no); ++line_no) {
         const std::string line = trim(raw);
         const std::string cmd = line.substr(0, line.find('#'));
         if (cmd.empty()) continue;
@@ -227,12 +269,24 @@ void Parser::process_file(const std::string& path) {
         }
         const unsigned form_index = static_cast<unsigned>(form - kCommands);
         if (!form->failure_warns) {
-            run_command(form_index, path, line_no, line, cmd, n);
+            try {
+                run_command(form_index, path, line_no, line, cmd, n);
+            } catch (const RunFailure&) {
+                throw;
+            } catch (const std::exception& e) {
+                run_ending_ = false;
+                if (is_model_error(e)) throw;
+                throw RunFailure(at_line(e.what(), path, line_no, line));
+            }
             continue;
         }
         try {
             run_command(form_index, path, line_no, line, cmd, n);
         } catch (const std::exception&) {
+            if (run_ending_) {
+                run_ending_ = false;
+                throw;
+            }
             line_warning("Wrong operation format in ", path, line_no, line);
         }
     }
@@ -243,17 +297,22 @@ void Parser::run_command(unsigned form_index, const std::string& path, unsigned 
     const CommandForm* form = &kCommands[form_index];
     const std::string unit = std::to_string(unit_count);
     switch (form->command) {
-        case Command::script:
+        case Command::script: {
             if (depth_ >= kMaxScriptDepth) {
                 MODEL_ERROR("Scripts nested deeper than " << kMaxScriptDepth << " levels in "
                                                           << path << " (" << line_no
                                                           << "): " << line);
             }
-            process_file(replace_name(path, get_word(cmd, 1)));
+            const std::string file = replace_name(path, get_word(cmd, 1));
+            refuse_output_script(file, path, line_no, line);
+            process_file(file);
             break;
+        }
         case Command::indata: {
             const int index = n == 3 ? parse_index(get_word(cmd, 2)) : -1;
-            fill_frames(replace_name(path, get_word(cmd, 1)), index);
+            const std::string file = replace_name(path, get_word(cmd, 1));
+            refuse_output_script(file, path, line_no, line);
+            fill_frames(file, index);
             break;
         }
         case Command::wr:
@@ -271,8 +330,13 @@ void Parser::run_command(unsigned form_index, const std::string& path, unsigned 
             break;
         }
         case Command::rr:
-            out_script << "rr ";
-            top.read_config(out_script, get_word(cmd, 1));
+            try {
+                out_script << "rr ";
+                top.read_config(out_script, get_word(cmd, 1));
+            } catch (const std::exception& e) {
+                if (out_script.good()) throw;
+                throw std::runtime_error(output_failure(e));
+            }
             break;
         case Command::ra: {
             const unsigned start = parse_hex(get_word(cmd, 1));
@@ -284,6 +348,7 @@ void Parser::run_command(unsigned form_index, const std::string& path, unsigned 
             const unsigned address = parse_hex(get_word(cmd, 1));
             const std::string file =
                 replace_name(path, replace_pattern(get_word(cmd, 2), "${num}", unit));
+            refuse_output_script(file, path, line_no, line);
             memory.load(file, address, cmd[2] == 'h');
             break;
         }
@@ -319,9 +384,13 @@ void Parser::read_registers(unsigned start, unsigned end) {
         top.read_config(&value, static_cast<unsigned>(a), 1);
         const std::ios_base::fmtflags flags = out_script.flags();
         const char fill = out_script.fill();
-        out_script << "ra " << std::hex << std::nouppercase << std::setfill('0')
-                   << std::setw(kAddressDigits) << a << ' ' << std::setw(kAddressDigits) << value
-                   << std::endl;
+        try {
+            out_script << "ra " << std::hex << std::nouppercase << std::setfill('0')
+                       << std::setw(kAddressDigits) << a << ' ' << std::setw(kAddressDigits)
+                       << value << std::endl;
+        } catch (const std::exception& e) {
+            MODEL_ERROR(output_failure(e));
+        }
         out_script.flags(flags);
         out_script.fill(fill);
     }
@@ -334,18 +403,25 @@ void Parser::fill_frames(const std::string& path, int index) {
     in.exceptions(std::ios::failbit | std::ios::badbit);
 
     int i = -1;
-    while (in.peek() != std::ifstream::traits_type::eof()) {
-        FrameB<int> frame;
-        SampleRange range;
-        frame.load(in, &range);
-        ++i;
-        if (index < 0 || i == index) {
-            in_frames.push_back(std::move(frame));
-            in_ranges.push_back(range);
+    try {
+        while (in.peek() != std::ifstream::traits_type::eof()) {
+            FrameB<int> frame;
+            SampleRange range;
+            frame.load(in, &range);
+            ++i;
+            if (index < 0 || i == index) {
+                in_frames.push_back(std::move(frame));
+                in_ranges.push_back(range);
+            }
+            if (i == index) break;
         }
-        if (i == index) break;
+        in.close();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (is_model_error(e)) throw;
+        throw std::runtime_error("frame file " + path + ": " + e.what());
     }
-    in.close();
 
     if (index >= 0 && i != index) {
         MODEL_ERROR("Can't get frame " << index << " from file " << path << " it has only " << i + 1
@@ -365,7 +441,11 @@ void Parser::process_unit() {
     // their storage, and that of the output once saved, goes back to the sample pool.
     top.process(script, in_frames, given_up(in_frames, &in_ranges), output);
     for (const OD& request : script.frame_outputs) {
-        if (request.name.empty()) save_all(output, request.file);
+        if (request.name.empty())
+            save_frame_file(request.file, output);
+        else if (!request.served)
+            MODEL_WARNING("No output of module " << request.name << " in unit " << unit_count
+                                                 << ": " << request.file << " is not written");
     }
     sample_pool::give_back(output);
     script.frame_outputs.clear();
@@ -383,6 +463,9 @@ void parser_process(const char* script, const char* out_script, bool debug_dump,
         MODEL_ERROR("Missing script or output script path");
     }
     Parser parser(top, memory, debug_dump, trace);
+    // Checked before the output script is emptied, so that both files stay as they are.
+    if (regular_file_id(out_script).same(regular_file_id(script)))
+        MODEL_ERROR("Can't open output script file " << out_script << ": it is the script itself");
     parser.open_output(out_script);
     parser.process_file(script);
     parser.close_output();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "model/crossplatform.h"
 #include "model/module.h"
 
 class TopLevel;
@@ -38,6 +39,7 @@ class Parser {
 
     // Creates or truncates the output script; fails before any line is read.
     void open_output(const std::string& path);
+    // Closes the output script; fails when not all of it could be written.
     void close_output();
 
     void process_file(const std::string& path);
@@ -59,8 +61,17 @@ class Parser {
     void run_command(unsigned form_index, const std::string& path, unsigned line_no,
                      const std::string& line, const std::string& cmd, unsigned n);
     void read_registers(unsigned start, unsigned end);
+    // Ends the run when file is the output script, which the run emptied at its start.
+    void refuse_output_script(const std::string& file, const std::string& path, unsigned line_no,
+                              const std::string& line);
+    // The text of a failure e of the output script's stream, naming the file.
+    std::string output_failure(const std::exception& e) const;
 
     unsigned depth_ = 0;
+    std::string out_path_;
+    FileId out_id_;
+    // Set by a failure that ends the run even inside a command whose failures skip the line.
+    bool run_ending_ = false;
 };
 
 void parser_process(const char* script, const char* out_script, bool debug_dump, bool trace,

@@ -155,8 +155,9 @@ TEST_F(ScriptTest, LibraryFailuresEndWithTheirOwnErrorLine) {
         std::string err;  // empty: only the form of the last line is known
     };
     const Case cases[] = {
-        {"indata in.frm x\n", "ERROR: not a number: x\n"},
-        {"indata in.frm 2147483648\n", "ERROR: index out of range: 2147483648\n"},
+        {"indata in.frm x\n", "ERROR: not a number: x in " + dir + "s.txt (0): indata in.frm x\n"},
+        {"indata in.frm 2147483648\n", "ERROR: index out of range: 2147483648 in " + dir +
+                                           "s.txt (0): indata in.frm 2147483648\n"},
         // The stream's own failure text differs between standard libraries.
         {"indata cut.frm\n", ""},
     };

@@ -1,0 +1,51 @@
+// Files the model writes: a file written whole never shows a half-written state, and every
+// failure keeps the system's reason.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// One file being written. In `replace` mode a regular file, or a name that holds none yet, is
+// written into a new file beside it, which replaces it only once complete: until `commit`
+// succeeds the old file stays as it was, a failed write leaves it untouched and removes the new
+// file, and of side-by-side writers the last to finish wins with its whole result. A symbolic
+// link is followed, so the file it points to is replaced and the link stays; the new file gets
+// the old one's permission bits. Anything else (a device, a pipe) is written in place, as is a
+// writable file in a directory where no new file can be made. In `append` mode the bytes go to
+// the end of the file, which is made when missing.
+class OutputFile {
+  public:
+    enum class Mode { replace, append };
+
+    // Opens path; `opened` says whether that worked, `reason` why not. A path holding a NUL
+    // byte names no file.
+    OutputFile(const std::string& path, Mode mode);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool opened() const { return fd_ >= 0; }
+
+    // Adds bytes. After a failure nothing more is written; the first failure is kept.
+    void write(const void* bytes, std::size_t n);
+    void write(std::string_view text) { write(text.data(), text.size()); }
+
+    // Hands every byte to the system, closes the file and, when it was written beside its
+    // target, puts it in the target's place. False when any step or an earlier write failed;
+    // then `reason` says why and the target is as it was before (a file written in place holds
+    // what got through).
+    bool commit();
+
+    // The system's text for the first failure; empty while there is none.
+    const std::string& reason() const { return reason_; }
+
+  private:
+    void fail(int error);
+    void discard();
+
+    int fd_ = -1;
+    std::string target_;     // where the bytes end up, symbolic links followed
+    std::string temporary_;  // the new file beside the target; empty when writing in place
+    std::string reason_;
+};
