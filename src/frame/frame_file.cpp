@@ -302,15 +302,13 @@ void write_samples(OutputFile& out, unsigned b, const FrameB<int>& f) {
 
 namespace {
 
-// The header lines and the samples of one record, written at depth `bits` (0: the frame's);
-// a depth beyond 32 bits writes nothing but the warning.
-void write_record(OutputFile& out, const FrameB<int>& f, uint8_t bits) {
-    const unsigned d = bits != 0 ? bits : f.depth;
-    if (d > kMaxSampleBits) {
-        MODEL_WARNING("FrameB save: bit depth " << d << " is wrong");
-        return;
-    }
-    const unsigned b = bytes_for_depth(d);
+// The depth a record of f is written at (bits, or 0 for the frame's).
+unsigned record_depth(const FrameB<int>& f, uint8_t bits) {
+    return bits != 0 ? bits : f.depth;
+}
+
+// The header lines of a record of f at depth d, in samples of b bytes.
+std::string record_header(const FrameB<int>& f, unsigned d, unsigned b) {
     std::ostringstream header;
     header.imbue(std::locale::classic());  // plain digits whatever the host's global locale
     header << kRecordTag << '\n'
@@ -319,8 +317,32 @@ void write_record(OutputFile& out, const FrameB<int>& f, uint8_t bits) {
            << d << '\n'
            << b * kBitsPerByte << '\n'
            << f.layers << '\n';
-    out.write(header.str());
+    return header.str();
+}
+
+// The header lines and the samples of one record, written at depth `bits` (0: the frame's);
+// a depth beyond 32 bits writes nothing but the warning.
+void write_record(OutputFile& out, const FrameB<int>& f, uint8_t bits) {
+    const unsigned d = record_depth(f, bits);
+    if (d > kMaxSampleBits) {
+        MODEL_WARNING("FrameB save: bit depth " << d << " is wrong");
+        return;
+    }
+    const unsigned b = bytes_for_depth(d);
+    out.write(record_header(f, d, b));
     if (!f.data.empty()) write_samples(out, b, f);
+}
+
+// Room on the file system for the records of frames, asked for before they are written.
+void reserve_records(OutputFile& out, const FrameB<int>* frames, std::size_t n, uint8_t bits) {
+    uint64_t bytes = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned d = record_depth(frames[i], bits);
+        if (d > kMaxSampleBits) continue;
+        const unsigned b = bytes_for_depth(d);
+        bytes += record_header(frames[i], d, b).size() + frames[i].data.size() * b;
+    }
+    out.reserve(bytes);
 }
 
 void check_opened(const OutputFile& out, const std::string& path) {
@@ -338,6 +360,7 @@ template <>
 void FrameB<int>::save(const std::string& path, bool append, uint8_t bits) const {
     OutputFile out(path, append ? OutputFile::Mode::append : OutputFile::Mode::replace);
     check_opened(out, path);
+    reserve_records(out, this, 1, bits);
     write_record(out, *this, bits);
     finish_frame_file(out, path);
 }
@@ -345,6 +368,7 @@ void FrameB<int>::save(const std::string& path, bool append, uint8_t bits) const
 void save_frame_file(const std::string& path, const std::vector<FrameB<int>>& frames) {
     OutputFile out(path, OutputFile::Mode::replace);
     check_opened(out, path);
+    reserve_records(out, frames.data(), frames.size(), 0);
     for (const FrameB<int>& f : frames) write_record(out, f, 0);
     finish_frame_file(out, path);
 }

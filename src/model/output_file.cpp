@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -122,6 +123,17 @@ OutputFile::OutputFile(const std::string& path, Mode mode) {
 
 OutputFile::~OutputFile() {
     discard();
+}
+
+void OutputFile::reserve(std::uint64_t bytes) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    // The room only, not the size: a write that stops short leaves no tail of zeros.
+    if (fd_ >= 0 && !temporary_.empty() && bytes > 0 &&
+        bytes <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        (void)fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+#else
+    (void)bytes;
+#endif
 }
 
 void OutputFile::write(const void* bytes, std::size_t n) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,12 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool opened() const { return fd_ >= 0; }
+
+    // Asks the file system for room for `bytes` bytes of a new file before they are written, so
+    // that it can place them at once rather than when the file takes the target's place (some
+    // file systems then write a replacing file out before the rename returns). A hint: nothing
+    // fails when the room cannot be had, and a file written in place asks for nothing.
+    void reserve(std::uint64_t bytes);
 
     // Adds bytes. After a failure nothing more is written; the first failure is kept.
     void write(const void* bytes, std::size_t n);
