@@ -187,13 +187,15 @@ class Scaler : public ModuleImplFF<Cfg> {
   private:
     const FrameFacts* facts_ = nullptr;
 
+    // The coefficient set named by coefset, decoded from the whole table (as every pass does).
+    FrameB<int> coefficients(const unsigned int* table, uint32_t coefset) const {
+        return select_coeff_set(get_coeff(table, kCoeffTableWords), coefset);
+    }
     FrameB<int> hcoefs() const {
-        return select_coeff_set(get_coeff(this->config.i_hcoeff, kCoeffTableWords),
-                                this->config.res_hfilt_coefset);
+        return coefficients(this->config.i_hcoeff, this->config.res_hfilt_coefset);
     }
     FrameB<int> vcoefs() const {
-        return select_coeff_set(get_coeff(this->config.i_vcoeff, kCoeffTableWords),
-                                this->config.res_vfilt_coefset);
+        return coefficients(this->config.i_vcoeff, this->config.res_vfilt_coefset);
     }
 
     static FrameB<int> checked(FrameB<int> r) {
