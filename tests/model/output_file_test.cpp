@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "support/child_process.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -24,15 +25,6 @@ const std::string kNew = "the new content\n";
 
 class OutputFileTest : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("output_file_test_" + std::to_string(::getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     std::string contents(const std::string& name) const {
         std::ifstream f(path(name), std::ios::binary);
@@ -53,7 +45,8 @@ class OutputFileTest : public testing::Test {
         return found;
     }
 
-    fs::path dir_;
+    const ScratchDir scratch_{"output_file_test"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 mode_t new_file_mode() {
