@@ -59,20 +59,18 @@ using Word =
 template <unsigned kBytes, uint64_t kLayers>
 QUORIX_KERNEL_INLINE void unpack_fixed(const unsigned char* __restrict src, uint64_t pixels,
                                        int* __restrict planar, uint64_t plane, SampleRange& range) {
-    // The bounds in locals, so that the loop keeps them in registers.
-    int lo = range.lo;
-    int hi = range.hi;
+    // The bounds in a local, so that the loop keeps them in registers.
+    SampleRange r = range;
     for (uint64_t p = 0; p < pixels; ++p) {
         for (uint64_t z = 0; z < kLayers; ++z) {
             Word<kBytes> w;
             std::memcpy(&w, src + (p * kLayers + z) * kBytes, kBytes);
             const int v = static_cast<int>(w);
             planar[p + plane * z] = v;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
+            widen(r, v);
         }
     }
-    range = {lo, hi};
+    range = r;
 }
 
 template <unsigned kBytes, uint64_t kLayers>

@@ -25,8 +25,6 @@ namespace {
 
 using F32 = FrameB<int>;
 
-const std::string kTag = "#ISP1.width.height.depth.type.layers:\n";
-
 class FrameFileTest : public testing::Test {
   protected:
     std::string file_bytes() const {
@@ -392,24 +390,10 @@ TEST_F(FrameFileTest, LargeRecordsRoundTripAndFailWhenCutAfterTheFirstBuffer) {
 
 // ---- allocation failures are not file errors ----
 
-// Serves `bytes`, then fails as if it ran out of memory while filling its buffer.
-class OutOfMemoryBuf : public std::streambuf {
-  public:
-    explicit OutOfMemoryBuf(std::string bytes) : bytes_(std::move(bytes)) {
-        setg(bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size());
-    }
-
-  protected:
-    int_type underflow() override { throw std::bad_alloc(); }
-
-  private:
-    std::string bytes_;
-};
-
 TEST(FrameFileAllocationFailure, WhileReadingIsReportedAsTheAllocationFailure) {
     for (const std::string& served :
          {std::string(), kTag + "2\n", kTag + "4\n1\n8\n8\n1\n" + std::string("\x01\x02", 2)}) {
-        OutOfMemoryBuf buf(served);
+        FailingBuf buf(served, [] { throw std::bad_alloc(); });
         std::istream in(&buf);
         in.exceptions(std::ios::failbit | std::ios::badbit);
         F32 f(1, 1, 1, 77);

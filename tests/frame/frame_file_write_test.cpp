@@ -20,8 +20,6 @@ namespace {
 
 using F32 = FrameB<int>;
 
-const std::string kTag = "#ISP1.width.height.depth.type.layers:\n";
-
 class FrameFileWriteTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -108,26 +106,12 @@ TEST_F(FrameFileWriteTest, SideBySideWritersLeaveOneWholeResult) {
     EXPECT_TRUE(last == record_a || last == record_b) << last.size() << " bytes at the end";
 }
 
-// Serves its bytes, then fails the way a file stream fails when the device reports an error.
-class FailingBuf : public std::streambuf {
-  public:
-    explicit FailingBuf(std::string bytes) : bytes_(std::move(bytes)) {
-        setg(bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size());
-    }
-
-  protected:
-    int_type underflow() override { throw std::ios_base::failure("device error"); }
-
-  private:
-    std::string bytes_;
-};
-
 // A read that fails is no end of the file: the failure itself leaves the reader, with no
 // warning that the file is empty and no claim that it is corrupted.
 TEST(FrameFileReadFailure, IsNoEndOfTheRecord) {
     for (const std::string& served :
          {std::string(), kTag + "2\n1\n", kTag + "4\n1\n8\n8\n1\n" + std::string("\x01\x02", 2)}) {
-        FailingBuf buf(served);
+        FailingBuf buf(served, [] { throw std::ios_base::failure("device error"); });
         std::istream in(&buf);
         in.exceptions(std::ios::failbit | std::ios::badbit);
         F32 f;
