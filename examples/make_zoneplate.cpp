@@ -5,7 +5,9 @@
 //   make_zoneplate OUT.frm [WIDTH HEIGHT [DEPTH]]   (defaults 1920 1080 10)
 //
 // Layer 0 is the zone plate, layer 1 the same plate in opposite phase, layer 2
-// a diagonal ramp.
+// a diagonal ramp. --help says what the arguments mean; an option the tool does
+// not know is a usage error (64), so that a mistyped option never becomes the
+// name of a frame file. "--" ends the options.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "frame/frame.h"
 
@@ -20,6 +23,36 @@ namespace {
 
 constexpr unsigned kLayers = 3;
 constexpr double kPi = 3.14159265358979323846;
+constexpr int kExitUsage = 64;
+
+void usage(FILE* to) {
+    std::fputs(
+        "usage: make_zoneplate OUT.frm [WIDTH HEIGHT [DEPTH]]\n"
+        "       (after -- every argument is a file name or a number)\n",
+        to);
+}
+
+void help() {
+    usage(stdout);
+    std::fputs(
+        "\n"
+        "Writes one frame into the frame file OUT.frm, which it replaces: WIDTH x HEIGHT\n"
+        "pixels (each 2 to 65535, 1920 x 1080 when not given) of DEPTH bits (1 to 16, 10\n"
+        "when not given) in 3 layers. Layer 0 is a circular zone plate whose spatial\n"
+        "frequency rises from 0 at the centre to the Nyquist limit at the left and right\n"
+        "edges, layer 1 the same plate in opposite phase, layer 2 a diagonal ramp.\n"
+        "\n"
+        "options:\n"
+        "  -h, --help  print this help and exit\n"
+        "  --          end the options: every later argument is a file name or a number\n"
+        "\n"
+        "exit status:\n"
+        "  0   the frame file was written\n"
+        "  1   the frame file could not be written; the message is on standard error\n"
+        "  64  usage error: an unknown option, a wrong number of arguments, or a size\n"
+        "      or depth out of range; nothing is written\n",
+        stdout);
+}
 
 bool parse(const char* text, unsigned long min, unsigned long max, unsigned long& value) {
     char* end = nullptr;
@@ -30,12 +63,32 @@ bool parse(const char* text, unsigned long min, unsigned long max, unsigned long
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<const char*> args;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options_ended) {
+            args.push_back(argv[i]);
+        } else if (arg == "--") {
+            options_ended = true;
+        } else if (arg == "--help" || arg == "-h") {
+            help();
+            return 0;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "make_zoneplate: unknown option %s\n", arg.c_str());
+            usage(stderr);
+            return kExitUsage;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    const size_t n = args.size();
     unsigned long width = 1920, height = 1080, depth = 10;
-    if ((argc != 2 && argc != 4 && argc != 5) ||
-        (argc >= 4 && (!parse(argv[2], 2, 65535, width) || !parse(argv[3], 2, 65535, height))) ||
-        (argc == 5 && !parse(argv[4], 1, 16, depth))) {
-        std::fprintf(stderr, "usage: %s OUT.frm [WIDTH HEIGHT [DEPTH]]\n", argv[0]);
-        return 2;
+    if ((n != 1 && n != 3 && n != 4) ||
+        (n >= 3 && (!parse(args[1], 2, 65535, width) || !parse(args[2], 2, 65535, height))) ||
+        (n == 4 && !parse(args[3], 1, 16, depth))) {
+        usage(stderr);
+        return kExitUsage;
     }
     const int max_value = (1 << depth) - 1;
     const double mid = max_value / 2.0;
@@ -57,7 +110,7 @@ int main(int argc, char** argv) {
                     static_cast<int>((x + y) * max_value / (width + height - 2));
             }
         }
-        frame.save(argv[1], false, 0);
+        frame.save(args[0], false, 0);
     } catch (const std::exception&) {
         return 1;
     }

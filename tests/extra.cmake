@@ -95,3 +95,11 @@ if(QUORIX_SANITIZE AND TARGET test_frame AND TARGET test_api)
       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1")
   endforeach()
 endif()
+
+# make_zoneplate's --help and usage errors.
+if(TARGET make_zoneplate)
+  add_test(NAME tool_make_zoneplate_help_and_usage
+    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:make_zoneplate>
+            -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/make_zoneplate_options
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/api/make_zoneplate_options_check.cmake)
+endif()
