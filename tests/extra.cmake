@@ -103,3 +103,12 @@ if(TARGET make_zoneplate)
             -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/make_zoneplate_options
             -P ${CMAKE_CURRENT_SOURCE_DIR}/api/make_zoneplate_options_check.cmake)
 endif()
+
+# The project's own configuration: the README's Development block and the checks of
+# QUORIX_AREAS, each on scratch build directories.
+foreach(check development_block areas)
+  add_test(NAME configure_${check}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/configure_${check}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/${check}_check.cmake)
+endforeach()

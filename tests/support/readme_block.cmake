@@ -1,0 +1,17 @@
+# The text of the README's fenced block that follows opening, the text just before it (for
+# example "\n```python\n"), up to its closing fence.
+function(readme_block readme opening out)
+  string(FIND "${readme}" "${opening}" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "README: nothing follows \"${opening}\"")
+  endif()
+  string(LENGTH "${opening}" skip)
+  math(EXPR start "${start} + ${skip}")
+  string(SUBSTRING "${readme}" ${start} -1 rest)
+  string(FIND "${rest}" "```" end)
+  if(end EQUAL -1)
+    message(FATAL_ERROR "README: the block after \"${opening}\" is not closed")
+  endif()
+  string(SUBSTRING "${rest}" 0 ${end} block)
+  set(${out} "${block}" PARENT_SCOPE)
+endfunction()
