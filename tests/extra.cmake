@@ -112,3 +112,24 @@ foreach(check development_block areas)
             -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/configure_${check}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/${check}_check.cmake)
 endforeach()
+
+# The README's statements about scripts, checked against quorix-run.
+if(TARGET quorix-run)
+  foreach(step register_names first_script warnings file_failures)
+    add_test(NAME readme_${step}
+      COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DTOOL=$<TARGET_FILE:quorix-run>
+              -DREADME=${PROJECT_SOURCE_DIR}/README.md
+              -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/readme_${step}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/api/readme_script_check.cmake)
+  endforeach()
+endif()
+
+# The README's Python frame file reader on a frame of make_zoneplate.
+if(Python3_Interpreter_FOUND AND TARGET make_zoneplate)
+  add_test(NAME readme_python_reader
+    COMMAND ${CMAKE_COMMAND} -DPYTHON=${Python3_EXECUTABLE}
+            -DMAKE_ZONEPLATE=$<TARGET_FILE:make_zoneplate>
+            -DREADME=${PROJECT_SOURCE_DIR}/README.md
+            -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/readme_python_reader
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/api/readme_python_reader_check.cmake)
+endif()
