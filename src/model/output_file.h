@@ -12,9 +12,16 @@
 // succeeds the old file stays as it was, a failed write leaves it untouched and removes the new
 // file, and of side-by-side writers the last to finish wins with its whole result. A symbolic
 // link is followed, so the file it points to is replaced and the link stays; the new file gets
-// the old one's permission bits. Anything else (a device, a pipe) is written in place, as is a
-// writable file in a directory where no new file can be made. In `append` mode the bytes go to
-// the end of the file, which is made when missing.
+// the old one's permission bits, less set-user-ID and set-group-ID, and its owner and group
+// where the process may give them. The replacing file is a new file: other hard links of the
+// old one keep the old bytes. Nothing is flushed to the disk before the rename.
+//
+// Written in place instead, from its start, the old bytes going at the first write: anything but
+// a regular file (a device, a pipe), a name of an open file descriptor (/dev/stdout, /dev/fd/N,
+// /proc/PID/fd/N), and a writable file whose new file cannot be made or cannot take its place
+// (a directory that takes no new file, no free inode, a name too long for the new file, a
+// rename that the system refuses: another user's file in a sticky directory, a mounted file).
+// In `append` mode the bytes go to the end of the file, which is made when missing.
 class OutputFile {
   public:
     enum class Mode { replace, append };
@@ -48,11 +55,16 @@ class OutputFile {
     const std::string& reason() const { return reason_; }
 
   private:
+    void open_in_place(bool regular);
+    bool start_in_place();
+    void copy_in_place(int rename_error);
     void fail(int error);
     void discard();
 
     int fd_ = -1;
     std::string target_;     // where the bytes end up, symbolic links followed
     std::string temporary_;  // the new file beside the target; empty when writing in place
+    bool target_existed_ = false;
+    bool truncate_pending_ = false;  // a regular file written in place, not emptied yet
     std::string reason_;
 };
