@@ -293,3 +293,82 @@ void OutputFile::discard() {
     if (!temporary_.empty()) unlink(temporary_.c_str());
     temporary_.clear();
 }
+
+bool WritePlace::same(const WritePlace& other) const {
+    if (file.known || other.file.known) return file.same(other.file);
+    return directory.same(other.directory) && name == other.name;
+}
+
+WritePlace write_place(const std::string& path) {
+    WritePlace place;
+    if (path.find('\0') != std::string::npos) return place;
+    bool descriptor = false;
+    const std::string target = follow_links(path, descriptor);
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0) {
+        place.file = regular_file_id(target);
+        return place;
+    }
+    if (errno != ENOENT) return place;
+    const std::string dir = directory_of(target);
+    if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return place;
+    place.directory =
+        FileId{true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    place.name = target.substr(dir.size());
+    return place;
+}
+
+OutputFileStream::Buffer::Buffer() {
+    drop();
+}
+
+OutputFileStream::Buffer::int_type OutputFileStream::Buffer::overflow(int_type c) {
+    if (sync() != 0) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+}
+
+int OutputFileStream::Buffer::sync() {
+    if (file == nullptr) return -1;
+    file->write(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    drop();
+    return file->reason().empty() ? 0 : -1;
+}
+
+OutputFileStream::OutputFileStream() : std::ostream(&buffer_) {}
+
+bool OutputFileStream::open(const std::string& path) {
+    discard();
+    file_.emplace(path, OutputFile::Mode::replace);
+    if (!file_->opened()) {
+        reason_ = file_->reason();
+        file_.reset();
+        setstate(std::ios::failbit);
+        return false;
+    }
+    buffer_.file = &*file_;
+    clear();
+    return true;
+}
+
+bool OutputFileStream::commit() {
+    if (!file_) return false;
+    const bool flushed = buffer_.pubsync() == 0;
+    const bool committed = file_->commit() && flushed;
+    reason_ = file_->reason();
+    buffer_.file = nullptr;
+    file_.reset();
+    return committed;
+}
+
+void OutputFileStream::discard() {
+    buffer_.drop();
+    buffer_.file = nullptr;
+    file_.reset();
+}
+
+const std::string& OutputFileStream::reason() const {
+    return file_ ? file_->reason() : reason_;
+}

@@ -4,8 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
+
+#include "model/crossplatform.h"
 
 // One file being written. In `replace` mode a regular file, or a name that holds none yet, is
 // written into a new file beside it, which replaces it only once complete: until `commit`
@@ -66,5 +71,59 @@ class OutputFile {
     std::string temporary_;  // the new file beside the target; empty when writing in place
     bool target_existed_ = false;
     bool truncate_pending_ = false;  // a regular file written in place, not emptied yet
+    std::string reason_;
+};
+
+// Where a replacing write of a path puts its bytes, to tell whether two paths name one file:
+// the regular file there (symbolic links followed as the writer follows them), or for a name
+// that holds no file yet, the directory and the name in it. Anything else (a device, a pipe,
+// a path that cannot be looked up) is the same as nothing.
+struct WritePlace {
+    FileId file;
+    FileId directory;
+    std::string name;
+
+    bool same(const WritePlace& other) const;
+};
+WritePlace write_place(const std::string& path);
+
+// A text stream into an OutputFile in `replace` mode. Its bytes reach the file when its buffer
+// fills and at every flush; a write that fails there sets badbit, and `reason` says why.
+class OutputFileStream : public std::ostream {
+  public:
+    OutputFileStream();
+    OutputFileStream(const OutputFileStream&) = delete;
+    OutputFileStream& operator=(const OutputFileStream&) = delete;
+
+    // False, with the reason, when path cannot be written.
+    bool open(const std::string& path);
+    bool is_open() const { return file_.has_value(); }
+    // Flushes and commits; false, with the reason, when a byte did not reach its place. The
+    // stream is closed either way.
+    bool commit();
+    // Closes the stream and leaves the target as the open found it (a file written in place
+    // keeps what was flushed).
+    void discard();
+    const std::string& reason() const;
+
+  private:
+    class Buffer : public std::streambuf {
+      public:
+        Buffer();
+        // Forgets the bytes not handed on yet.
+        void drop() { setp(bytes_, bytes_ + kBytes); }
+        OutputFile* file = nullptr;
+
+      protected:
+        int_type overflow(int_type c) override;
+        int sync() override;
+
+      private:
+        static constexpr std::size_t kBytes = 8192;  // as much as a file stream holds
+        char bytes_[kBytes];
+    };
+
+    Buffer buffer_;
+    std::optional<OutputFile> file_;
     std::string reason_;
 };

@@ -1,7 +1,10 @@
 #include "script/parser.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <limits>
@@ -204,33 +207,37 @@ Parser::Parser(TopLevel& top_level, Memory& mem, bool debug_dump, bool trace)
     script.trace = trace;
 }
 
+Parser::~Parser() {
+    if (out_script.is_open() && !output_refused_) out_script.commit();
+}
+
 void Parser::open_output(const std::string& path) {
     out_script.imbue(std::locale::classic());  // plain digits whatever the host's locale
-    out_script.open(path, std::ios::out | std::ios::trunc);
-    if (!out_script.is_open()) MODEL_ERROR("Can't open output script file " << path);
+    if (!out_script.open(path)) MODEL_ERROR("Can't open output script file " << path);
     out_script.exceptions(std::ios::failbit | std::ios::badbit);
     out_path_ = path;
     out_id_ = regular_file_id(path);
 }
 
 void Parser::close_output() {
-    try {
-        // A stream that failed before holds lines that never reached the file.
-        if (!out_script.good()) out_script.setstate(std::ios::badbit);
-        out_script.close();
-    } catch (const std::exception& e) {
-        throw RunFailure(output_failure(e));
-    }
+    // A stream that failed before holds lines that never reached the file.
+    const bool whole = out_script.good();
+    if (!out_script.commit() || !whole) throw RunFailure(output_failure());
 }
 
-std::string Parser::output_failure(const std::exception& e) const {
-    return "output script " + out_path_ + ": " + e.what();
+std::string Parser::output_failure(const std::exception* e) const {
+    const std::string& reason = out_script.reason();
+    return "output script " + out_path_ + ": " +
+           (!reason.empty() ? reason
+            : e != nullptr  ? e->what()
+                            : std::strerror(EIO));
 }
 
 void Parser::refuse_output_script(const std::string& file, const std::string& path,
                                   unsigned line_no, const std::string& line) {
     if (!out_id_.same(regular_file_id(file))) return;
     run_ending_ = true;
+    output_refused_ = true;
     MODEL_ERROR(at_line("Can't read the output script " + file + " as input", path, line_no, line));
 }
 
@@ -335,7 +342,7 @@ void Parser::run_command(unsigned form_index, const std::string& path, unsigned 
                 top.read_config(out_script, get_word(cmd, 1));
             } catch (const std::exception& e) {
                 if (out_script.good()) throw;
-                throw std::runtime_error(output_failure(e));
+                throw std::runtime_error(output_failure(&e));
             }
             break;
         case Command::ra: {
@@ -389,7 +396,7 @@ void Parser::read_registers(unsigned start, unsigned end) {
                        << std::setw(kAddressDigits) << a << ' ' << std::setw(kAddressDigits)
                        << value << std::endl;
         } catch (const std::exception& e) {
-            MODEL_ERROR(output_failure(e));
+            MODEL_ERROR(output_failure(&e));
         }
         out_script.flags(flags);
         out_script.fill(fill);
@@ -463,7 +470,7 @@ void parser_process(const char* script, const char* out_script, bool debug_dump,
         MODEL_ERROR("Missing script or output script path");
     }
     Parser parser(top, memory, debug_dump, trace);
-    // Checked before the output script is emptied, so that both files stay as they are.
+    // Checked before the output script is begun, so that the script stays the only file.
     if (regular_file_id(out_script).same(regular_file_id(script)))
         MODEL_ERROR("Can't open output script file " << out_script << ": it is the script itself");
     parser.open_output(out_script);

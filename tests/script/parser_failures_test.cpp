@@ -43,6 +43,8 @@ struct FailureCase {
     std::string err;  // everything the run writes to stderr ("@" as in the script)
     Files after{};    // files the run leaves, with their bytes
     uint64_t long_line = 0;
+    bool script_missing = false;    // s.txt is not there
+    bool no_output_script = false;  // the run leaves no output script where there was none
 };
 
 // The registers of a 64x48 input cut to 32x48 by every generation, and one unit on in.frm.
@@ -226,8 +228,8 @@ std::vector<FailureCase> cases() {
          kNoLimits,
          Callbacks::none,
          4,
-         "ERROR: output script /dev/full: " + T + "\n" + warning("ra 400") +
-             "ERROR: output script /dev/full: " + T + "\n"},
+         "ERROR: output script /dev/full: No space left on device\n" + warning("ra 400") +
+             "ERROR: output script /dev/full: No space left on device\n"},
         {"OutputScriptOnAFullDeviceAtItsEnd",
          "rr i_rescaler.top.scaler_bits\n",
          "/dev/full",
@@ -236,7 +238,27 @@ std::vector<FailureCase> cases() {
          kNoLimits,
          Callbacks::none,
          4,
-         "ERROR: output script /dev/full: " + T + "\n"},
+         "ERROR: output script /dev/full: No space left on device\n"},
+        {"ScriptLineBeyondTheMemory",
+         "ra 400\n<LONG>\nra 404\n",
+         "out.txt",
+         {},
+         {},
+         kLittleMemory,
+         Callbacks::none,
+         4,
+         "ERROR: Can't read script file @s.txt (1): std::bad_alloc\n",
+         {{"out.txt", "ra 00000400 0000000c\n"}},
+         uint64_t{64} << 20},
+    };
+}
+
+// Files of a run that are one file: the output script and a file the run reads or writes. The
+// run ends with result 4 and leaves the output script's target as it was; a file that only the
+// output script's name was given for stays absent.
+std::vector<FailureCase> alias_cases() {
+    const std::string ra400 = "ra 00000400 0000000c\n";
+    return {
         {"OutputScriptThatIsTheScript",
          "ra 400\n",
          "s.txt",
@@ -256,47 +278,57 @@ std::vector<FailureCase> cases() {
          4,
          "ERROR: Can't open output script file @link.txt: it is the script itself\n"},
         {"FrameFileThatIsTheOutputScript",
-         "indata victim.frm\nprocess\n",
+         "ra 400\nindata victim.frm\nprocess\n",
          "victim.frm",
          {{"victim.frm", kGood}},
          {},
          kNoLimits,
          Callbacks::none,
          4,
-         "ERROR: Can't read the output script @victim.frm as input in @s.txt (0): indata "
-         "victim.frm\n",
-         {{"victim.frm", ""}}},
+         "ERROR: Can't read the output script @victim.frm as input in @s.txt (1): indata "
+         "victim.frm\n"},
         {"MemoryImageThatIsTheOutputScript",
          "ra 400\nwmh 0 out.txt\nra 404\n",
          "out.txt",
-         {},
+         {{"out.txt", "0000000C\n"}},
          {},
          kNoLimits,
          Callbacks::none,
          4,
-         "ERROR: Can't read the output script @out.txt as input in @s.txt (1): wmh 0 out.txt\n",
-         {{"out.txt", "ra 00000400 0000000c\n"}}},
+         "ERROR: Can't read the output script @out.txt as input in @s.txt (1): wmh 0 out.txt\n"},
         {"NestedScriptThatIsTheOutputScript",
-         "script out.txt\n",
+         "ra 400\nscript out.txt\n",
          "out.txt",
-         {},
+         {{"out.txt", "ra 404\n"}},
          {},
          kNoLimits,
          Callbacks::none,
          4,
-         "ERROR: Can't read the output script @out.txt as input in @s.txt (0): script out.txt\n",
-         {{"out.txt", ""}}},
-        {"ScriptLineBeyondTheMemory",
-         "ra 400\n<LONG>\nra 404\n",
-         "out.txt",
+         "ERROR: Can't read the output script @out.txt as input in @s.txt (1): script out.txt\n"},
+        // Not an alias: the output script of a run without a script is made empty, as always.
+        {"OutputScriptOfAMissingScript",
+         "",
+         "precious.frm",
+         {{"precious.frm", kGood}},
          {},
-         {},
-         kLittleMemory,
+         kNoLimits,
          Callbacks::none,
          4,
-         "ERROR: Can't read script file @s.txt (1): std::bad_alloc\n",
-         {{"out.txt", "ra 00000400 0000000c\n"}},
-         uint64_t{64} << 20},
+         "ERROR: Can't open script file @s.txt\n",
+         {{"precious.frm", ""}},
+         0,
+         true},
+        // Nor is a failure: the output script keeps what was written before it.
+        {"OutputScriptOfAFailedRun",
+         "ra 400\nscript missing.txt\nra 404\n",
+         "out.txt",
+         {{"out.txt", kGood}},
+         {},
+         kNoLimits,
+         Callbacks::none,
+         4,
+         "ERROR: Can't open script file @missing.txt\n",
+         {{"out.txt", ra400}}},
     };
 }
 
@@ -375,7 +407,7 @@ TEST_P(ScriptFailure, LeavesEveryFileWholeAndSaysWhy) {
     std::string script = in_dir(c.script, at);
     const size_t long_at = script.find("<LONG>");
     if (long_at != std::string::npos) script.replace(long_at, 6, std::string(c.long_line, 'x'));
-    write("s.txt", script);
+    if (!c.script_missing) write("s.txt", script);
     script.clear();
     script.shrink_to_fit();
     FrameB<int> input = script_test::frame(64, 48, 3, 12, 0);
@@ -385,7 +417,7 @@ TEST_P(ScriptFailure, LeavesEveryFileWholeAndSaysWhy) {
     for (const auto& [name, target] : c.links) std::filesystem::create_symlink(target, path(name));
     std::set<std::string> expected_names = names();
     const std::string out = c.out_script[0] == '/' ? c.out_script : path(c.out_script);
-    if (c.out_script[0] != '/') expected_names.insert(c.out_script);
+    if (c.out_script[0] != '/' && !c.no_output_script) expected_names.insert(c.out_script);
     for (const auto& [name, bytes] : c.after) expected_names.insert(name);
 
     const child_process::Outcome outcome = child_process::run(
@@ -402,20 +434,26 @@ TEST_P(ScriptFailure, LeavesEveryFileWholeAndSaysWhy) {
     }
     for (const auto& [name, bytes] : c.after) EXPECT_TRUE(same_bytes(name, read(name), bytes));
     for (const auto& [name, target] : c.links) EXPECT_TRUE(std::filesystem::is_symlink(path(name)));
-    if (c.long_line == 0) {
+    if (c.long_line == 0 && !c.script_missing) {
         EXPECT_EQ(read("s.txt"), in_dir(c.script, at));
     }
     EXPECT_EQ(names(), expected_names) << "no file comes or goes but those the run writes";
 }
 
+std::string case_name(const testing::TestParamInfo<Param>& info) {
+    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Route::host
+                                                            ? "_ThroughTheHostCall"
+                                                            : "_ThroughTheInterpreter");
+}
+
 INSTANTIATE_TEST_SUITE_P(Script, ScriptFailure,
                          testing::Combine(testing::ValuesIn(cases()),
                                           testing::Values(Route::interpreter, Route::host)),
-                         [](const testing::TestParamInfo<Param>& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == Route::host
-                                         ? "_ThroughTheHostCall"
-                                         : "_ThroughTheInterpreter");
-                         });
+                         case_name);
+
+INSTANTIATE_TEST_SUITE_P(Aliases, ScriptFailure,
+                         testing::Combine(testing::ValuesIn(alias_cases()),
+                                          testing::Values(Route::interpreter, Route::host)),
+                         case_name);
 
 }  // namespace
