@@ -205,6 +205,7 @@ Parser::Parser(TopLevel& top_level, Memory& mem, bool debug_dump, bool trace)
     script.memory = &memory;
     script.debug_dump = debug_dump;
     script.trace = trace;
+    script.write_check = this;
 }
 
 Parser::~Parser() {
@@ -241,15 +242,40 @@ void Parser::refuse_output_script(const std::string& file, const std::string& pa
     MODEL_ERROR(at_line("Can't read the output script " + file + " as input", path, line_no, line));
 }
 
+void Parser::refuse_write(const std::string& file, const Line& where) {
+    const auto refuse = [&](const std::string& text) {
+        run_ending_ = true;
+        report_error(where.path != nullptr ? at_line(text, *where.path, where.line_no, *where.text)
+                                           : text);
+    };
+    if (!out_path_.empty() && write_place(file).same(write_place(out_path_))) {
+        output_refused_ = true;
+        refuse("Can't write over the output script " + file);
+    }
+    const FileId id = regular_file_id(file);
+    for (const FileId& running : open_scripts_)
+        if (id.same(running)) refuse("Can't write over the running script " + file);
+}
+
+void Parser::check_write(const std::string& file) {
+    refuse_write(file, unit_line_);
+}
+
 void Parser::process_file(const std::string& path) {
     std::ifstream in;
     if (!open_for_reading(in, path, std::ios::in)) MODEL_ERROR("Can't open script file " << path);
 
-    struct DepthGuard {
-        unsigned& depth;
-        explicit DepthGuard(unsigned& d) : depth(d) { ++depth; }
-        ~DepthGuard() { --depth; }
-    } guard(depth_);
+    struct OpenScript {
+        Parser& parser;
+        OpenScript(Parser& p, const std::string& path) : parser(p) {
+            parser.open_scripts_.push_back(regular_file_id(path));
+            ++parser.depth_;
+        }
+        ~OpenScript() {
+            --parser.depth_;
+            parser.open_scripts_.pop_back();
+        }
+    } open_script(*this, path);
 
     in.exceptions(std::ios::badbit);  // a failed read is no end of the script
     std::string raw;
@@ -364,6 +390,7 @@ void Parser::run_command(unsigned form_index, const std::string& path, unsigned 
             const unsigned length = parse_hex(get_word(cmd, 2));
             const std::string file =
                 replace_name(path, replace_pattern(get_word(cmd, 3), "${num}", unit));
+            refuse_write(file, Line{&path, line_no, &line});
             memory.save(file, address, length, cmd[2] == 'h');
             break;
         }
@@ -378,9 +405,15 @@ void Parser::run_command(unsigned form_index, const std::string& path, unsigned 
             requests.emplace_back(module, file);
             break;
         }
-        case Command::process:
+        case Command::process: {
+            struct UnitLine {
+                Line& slot;
+                ~UnitLine() { slot = Line(); }
+            } unit_line{unit_line_};
+            unit_line_ = Line{&path, line_no, &line};
             process_unit();
             break;
+        }
     }
 }
 
@@ -448,11 +481,13 @@ void Parser::process_unit() {
     // their storage, and that of the output once saved, goes back to the sample pool.
     top.process(script, in_frames, given_up(in_frames, &in_ranges), output);
     for (const OD& request : script.frame_outputs) {
-        if (request.name.empty())
+        if (request.name.empty()) {
+            check_write(request.file);
             save_frame_file(request.file, output);
-        else if (!request.served)
+        } else if (!request.served) {
             MODEL_WARNING("No output of module " << request.name << " in unit " << unit_count
                                                  << ": " << request.file << " is not written");
+        }
     }
     sample_pool::give_back(output);
     script.frame_outputs.clear();
