@@ -134,6 +134,17 @@ std::vector<FailureCase> cases() {
          "ERROR: Unable to write the memory image @keep.bin: File too large\n" +
              warning("rmb 0 2000 keep.bin"),
          {{"next.hex", "00000000\n00000000\n"}}},
+        {"MemoryImageBeyondTheMemory",
+         "rmb 0 FFFFFFFF img.bin\nrmh 0 4 next.hex\n",
+         "out.txt",
+         {},
+         {},
+         kLittleMemory,
+         Callbacks::none,
+         0,
+         "ERROR: Unable to write the memory image @img.bin: Cannot allocate memory\n" +
+             warning("rmb 0 FFFFFFFF img.bin"),
+         {{"next.hex", "00000000\n"}}},
         {"MemoryImageWithAThrowingReadCallback",
          "rmh 0 8 keep.hex\n",
          "out.txt",
