@@ -2,10 +2,14 @@
 # set, the public header compiled as C, a ctypes host in Python, the example
 # script run through quorix-run and quorix-run's own options.
 
-# test_api loads the shared library with dlopen and lists its symbols.
+# test_api loads the shared library with dlopen and lists its symbols, and runs quorix-run.
 if(TARGET test_api AND TARGET quorix_scaler)
   add_dependencies(test_api quorix_scaler)
   target_compile_definitions(test_api PRIVATE QUORIX_TEST_LIBRARY="$<TARGET_FILE:quorix_scaler>")
+endif()
+if(TARGET test_api AND TARGET quorix-run)
+  add_dependencies(test_api quorix-run)
+  target_compile_definitions(test_api PRIVATE QUORIX_TEST_RUN_TOOL="$<TARGET_FILE:quorix-run>")
 endif()
 
 # The public header must compile as C11 too.

@@ -20,6 +20,7 @@
 #include "script/parser.h"
 #include "script_test_support.h"
 #include "support/child_process.h"
+#include "support/half_width_unit.h"
 #include "support/stream_failure.h"
 
 namespace {
@@ -47,17 +48,7 @@ struct FailureCase {
     bool no_output_script = false;  // the run leaves no output script where there was none
 };
 
-// The registers of a 64x48 input cut to 32x48 by every generation, and one unit on in.frm.
-const std::string kProgram =
-    "wr i_hcoeff[20] 40000000\n"
-    "wr i_vcoeff[0] 00400000\n"
-    "wr i_rescaler.config.res_width 40\n"
-    "wr i_rescaler.config.res_height 30\n"
-    "wr i_rescaler.config.res_owidth 20\n"
-    "wr i_rescaler.config.res_oheight 30\n"
-    "wr i_rescaler.config.res_hfilt_tinc 200000\n"
-    "wr i_rescaler.config.res_vfilt_tinc 100000\n"
-    "indata in.frm\n";
+const std::string& kProgram = half_width_unit::kScript;
 // A unit's output record is about 9 KiB; the limit stops it after 4 KiB and leaves room for
 // the messages.
 constexpr rlim_t kFileLimit = 4096;
@@ -536,9 +527,7 @@ TEST_P(ScriptFailure, LeavesEveryFileWholeAndSaysWhy) {
     if (!c.script_missing) write("s.txt", script);
     script.clear();
     script.shrink_to_fit();
-    FrameB<int> input = script_test::frame(64, 48, 3, 12, 0);
-    for (int& s : input.data) s &= 0xFFF;
-    input.save(path("in.frm"), false, 0);
+    half_width_unit::write_input(path("in.frm"));
     for (const auto& [name, bytes] : c.before) write(name, bytes);
     for (const auto& [name, target] : c.links) std::filesystem::create_symlink(target, path(name));
     std::set<std::string> expected_names = names();
