@@ -8,9 +8,10 @@
  *   4  any other failure (the model's message is on stderr)
  *
  * The model keeps its state (register set, module graph, memory model) between
- * calls until quorix_reset. Call the library from one thread at a time; the
- * memory callbacks run on the calling thread and must not call back into it
- * (such a call is refused with 4).
+ * calls until quorix_reset. The library takes one call at a time in a process:
+ * a call made while another runs, on another thread or from inside a memory
+ * callback (which runs on the calling thread), is refused with 4 and an error
+ * line that says which; it changes nothing. Call it from one thread at a time.
  *
  * Sample buffers are pixel-interleaved 32-bit signed integers: sample (x, y, l)
  * is element (y * width + x) * layers + l.

@@ -2,10 +2,14 @@
 # set, the public header compiled as C, a ctypes host in Python, the example
 # script run through quorix-run and quorix-run's own options.
 
-# test_api loads the shared library with dlopen and lists its symbols.
+# test_api loads the shared library with dlopen and lists its symbols, and runs quorix-run.
 if(TARGET test_api AND TARGET quorix_scaler)
   add_dependencies(test_api quorix_scaler)
   target_compile_definitions(test_api PRIVATE QUORIX_TEST_LIBRARY="$<TARGET_FILE:quorix_scaler>")
+endif()
+if(TARGET test_api AND TARGET quorix-run)
+  add_dependencies(test_api quorix-run)
+  target_compile_definitions(test_api PRIVATE QUORIX_TEST_RUN_TOOL="$<TARGET_FILE:quorix-run>")
 endif()
 
 # The public header must compile as C11 too.
@@ -41,6 +45,13 @@ if(TARGET quorix-run)
             -P ${CMAKE_CURRENT_SOURCE_DIR}/api/quorix_run_options_check.cmake)
 endif()
 
+# The built quorix-run finds the library beside itself only.
+if(TARGET quorix-run AND CMAKE_READELF)
+  add_test(NAME tool_quorix_run_build_run_path
+    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:quorix-run> -DREADELF=${CMAKE_READELF}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/api/quorix_run_path_check.cmake)
+endif()
+
 # The installed package, used as a host project uses it: installed into a
 # scratch prefix under the build tree, then a C host is built and run against
 # it through find_package and through pkg-config. The hosts link with the
@@ -50,7 +61,7 @@ if(TARGET test_api AND TARGET quorix-run)
   find_program(QUORIX_PKG_CONFIG NAMES pkg-config pkgconf)
   get_directory_property(quorix_host_link_flags DIRECTORY ${PROJECT_SOURCE_DIR} LINK_OPTIONS)
   list(JOIN quorix_host_link_flags " " quorix_host_link_flags)
-  get_target_property(quorix_run_path quorix-run INSTALL_RPATH)
+  get_target_property(quorix_run_path quorix-run-installed INSTALL_RPATH)
   set(quorix_install_args
     -DBUILD_DIR=${PROJECT_BINARY_DIR}
     -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/install_package

@@ -11,6 +11,7 @@
 // (no usable library); --help says what each option does.
 #include <dlfcn.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -78,6 +79,10 @@ void help() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write beyond the file size limit then fails with "File too large", which the run
+    // reports with the file (removing its unfinished new file), instead of the signal ending the
+    // tool without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> files;
     bool debug_dump = false, trace = false, options_ended = false;
     for (int i = 1; i < argc; ++i) {

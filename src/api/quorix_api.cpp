@@ -1,6 +1,7 @@
 // The exported C interface: the process-wide model state and the fourteen
 // quorix_ functions that a host calls.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iostream>
 #include <locale>
@@ -75,21 +76,30 @@ ExternalMemory& memory() {
     return *state.iMem;
 }
 
-// Set while an export runs. The host's memory callbacks run inside an export; one that calls
-// back into the library would find the model in the middle of its work (or tear it down under
-// the running call), so such a call is refused.
-bool call_running = false;
+// Set while an export runs in the process, and on the thread that runs it. The model is one
+// set of process-wide objects without locks: a call that finds another running (from another
+// thread, or from a host's memory callback inside it, which would find the model in the middle
+// of its work or tear it down under the running call) is refused, and says which it is.
+std::atomic<bool> call_running{false};
+thread_local bool call_running_here = false;
 
 // Runs the body of export `name`; no exception leaves the library.
 template <class Body>
 quorix_error_t guarded(const char* name, Body&& body) {
     try {
-        if (call_running)
+        if (call_running_here)
             MODEL_ERROR(name << ": refused while another call of the library runs (a memory "
                                 "callback must not call back into the library)");
+        bool idle = false;
+        if (!call_running.compare_exchange_strong(idle, true, std::memory_order_acquire))
+            MODEL_ERROR(name << ": refused while a call of the library runs on another thread "
+                                "(call the library from one thread at a time)");
         struct Running {
-            Running() { call_running = true; }
-            ~Running() { call_running = false; }
+            Running() { call_running_here = true; }
+            ~Running() {
+                call_running_here = false;
+                call_running.store(false, std::memory_order_release);
+            }
         } running;
         return body();
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -11,13 +12,22 @@ namespace {
 
 constexpr char kModelErrorText[] = "ISP Model Error";
 
-// Takes the text as it stands: after an allocation failure there may be no
-// memory for a copy.
-void write_error_line(const char* message, std::size_t length) {
-    print_backtrace();
-    std::cerr << "ERROR: ";
+// Writes one message line whole: the standard error stream writes through the C stream, whose
+// lock keeps the lines of other threads before or after it. Takes the text as it stands: after
+// an allocation failure there may be no memory for a copy.
+void write_line(const char* prefix, const char* message, std::size_t length) {
+    struct Locked {
+        Locked() { flockfile(stderr); }
+        ~Locked() { funlockfile(stderr); }
+    } locked;
+    std::cerr << prefix;
     std::cerr.write(message, static_cast<std::streamsize>(length));
     std::cerr << std::endl;
+}
+
+void write_error_line(const char* message, std::size_t length) {
+    print_backtrace();
+    write_line("ERROR: ", message, length);
 }
 
 }  // namespace
@@ -39,7 +49,7 @@ void report_unreported(const std::exception& e) {
 }
 
 void report_warning(const std::string& message) {
-    std::cerr << "WARNING: " << message << std::endl;
+    write_line("WARNING: ", message.data(), message.size());
 }
 
 bool open_for_reading(std::ifstream& in, const std::string& path, std::ios::openmode mode) {

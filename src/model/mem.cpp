@@ -1,6 +1,7 @@
 #include "model/mem.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -69,6 +70,13 @@ auto first_reaching(Store& store, std::uint32_t addr) -> decltype(store.begin())
         if (before->second.end() >= addr) return before;
     }
     return it;
+}
+
+// A memory image for which the memory model has no room fails with the file and the system's
+// reason, so that the message is there also where the failure only skips a script line.
+[[noreturn]] void no_memory_for_image(const char* direction, const std::string& file) {
+    MODEL_ERROR("Unable to " << direction << " the memory image " << file << ": "
+                             << std::strerror(ENOMEM));
 }
 
 }  // namespace
@@ -233,7 +241,11 @@ void Memory::save(const std::string& file, unsigned address, unsigned length, bo
     std::vector<MemTransaction> v(1);
     v[0].addr = address;
     v[0].size = length;
-    read(v);
+    try {
+        read(v);
+    } catch (const std::bad_alloc&) {
+        no_memory_for_image("write", file);
+    }
     const std::uint8_t* data = v[0].data.data();
     if (text) {
         // The text is over twice the size of the range, so it goes out a piece
@@ -242,7 +254,11 @@ void Memory::save(const std::string& file, unsigned address, unsigned length, bo
         constexpr std::size_t kLineChars = 9;  // 8 digits and the line end
         const unsigned whole = length & ~(kBytesPer32 - 1);
         std::string out;
-        out.reserve(kPieceChars + kLineChars);
+        try {
+            out.reserve(kPieceChars + kLineChars);
+        } catch (const std::bad_alloc&) {
+            no_memory_for_image("write", file);
+        }
         const auto line = [&](unsigned word) {
             append_hex(out, word, 8, true);
             out.push_back('\n');
@@ -294,12 +310,20 @@ void Memory::load(const std::string& file, unsigned address, bool text) {
         f.close();
     } catch (const std::ios_base::failure& e) {
         MODEL_ERROR("Unable to read the memory image " << file << ": " << e.what());
+    } catch (const std::bad_alloc&) {
+        std::vector<std::uint8_t>().swap(data);
+        no_memory_for_image("read", file);
     }
     std::vector<MemTransaction> v(1);
     v[0].addr = address;
     v[0].size = static_cast<std::uint32_t>(data.size());
     v[0].data = std::move(data);
-    write(v);
+    try {
+        write(v);
+    } catch (const std::bad_alloc&) {
+        std::vector<MemTransaction>().swap(v);
+        no_memory_for_image("read", file);
+    }
 }
 
 Memory::Chunk* Memory::find_nearest(unsigned address) const {

@@ -175,15 +175,24 @@ void ModuleCore::walk(int ref, const ProcScript& s, unsigned context, Config& cf
     sample_pool::give_back(produced);
 }
 
+namespace {
+
+void save_checked(const ProcScript& s, const std::string& file, const Frames& frames) {
+    if (s.write_check != nullptr) s.write_check->check_write(file);
+    save_frame_file(file, frames);
+}
+
+}  // namespace
+
 void ModuleCore::save_frames(const ProcScript& s, const Frames& frames) const {
     if (s.debug_dump && !frames.empty())
-        save_frame_file("debug_dump_out_" + name + "_" + std::to_string(s.unit_number) + ".frm",
-                        frames);
+        save_checked(s, "debug_dump_out_" + name + "_" + std::to_string(s.unit_number) + ".frm",
+                     frames);
     for (const auto& od : s.frame_outputs) {
         if (od.name != name) continue;
         od.served = true;
         od.frames = frames;
-        if (!od.file.empty() && !frames.empty()) save_frame_file(od.file, frames);
+        if (!od.file.empty() && !frames.empty()) save_checked(s, od.file, frames);
     }
 }
 

@@ -29,6 +29,17 @@ struct OD {
     OD(std::string name, std::string file) : name(std::move(name)), file(std::move(file)) {}
 };
 
+// Asked before a unit writes a file of its own (a capture, a debug dump): the script interpreter
+// refuses the files that its run must not lose, its output script and the scripts it reads.
+class WriteCheck {
+  public:
+    // Returns when file may be written; otherwise reports the error and throws.
+    virtual void check_write(const std::string& file) = 0;
+
+  protected:
+    ~WriteCheck() = default;
+};
+
 // Description of one processing unit; read-only for the modules except the
 // `frames` of the capture requests.
 struct ProcScript {
@@ -39,6 +50,7 @@ struct ProcScript {
     Memory* memory = nullptr;     // memory model of the unit; never null during a walk
     bool debug_dump = false;
     bool trace = false;
+    WriteCheck* write_check = nullptr;  // null: every file may be written
 };
 
 // Hooks of an interrupt controller model; every one is empty here.

@@ -1,7 +1,10 @@
 #include "script/parser.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <limits>
@@ -202,47 +205,77 @@ Parser::Parser(TopLevel& top_level, Memory& mem, bool debug_dump, bool trace)
     script.memory = &memory;
     script.debug_dump = debug_dump;
     script.trace = trace;
+    script.write_check = this;
+}
+
+Parser::~Parser() {
+    if (out_script.is_open() && !output_refused_) out_script.commit();
 }
 
 void Parser::open_output(const std::string& path) {
     out_script.imbue(std::locale::classic());  // plain digits whatever the host's locale
-    out_script.open(path, std::ios::out | std::ios::trunc);
-    if (!out_script.is_open()) MODEL_ERROR("Can't open output script file " << path);
+    if (!out_script.open(path)) MODEL_ERROR("Can't open output script file " << path);
     out_script.exceptions(std::ios::failbit | std::ios::badbit);
     out_path_ = path;
     out_id_ = regular_file_id(path);
 }
 
 void Parser::close_output() {
-    try {
-        // A stream that failed before holds lines that never reached the file.
-        if (!out_script.good()) out_script.setstate(std::ios::badbit);
-        out_script.close();
-    } catch (const std::exception& e) {
-        throw RunFailure(output_failure(e));
-    }
+    // A stream that failed before holds lines that never reached the file.
+    const bool whole = out_script.good();
+    if (!out_script.commit() || !whole) throw RunFailure(output_failure());
 }
 
-std::string Parser::output_failure(const std::exception& e) const {
-    return "output script " + out_path_ + ": " + e.what();
+std::string Parser::output_failure(const std::exception* e) const {
+    const std::string& reason = out_script.reason();
+    return "output script " + out_path_ + ": " +
+           (!reason.empty() ? reason
+            : e != nullptr  ? e->what()
+                            : std::strerror(EIO));
 }
 
 void Parser::refuse_output_script(const std::string& file, const std::string& path,
                                   unsigned line_no, const std::string& line) {
     if (!out_id_.same(regular_file_id(file))) return;
     run_ending_ = true;
+    output_refused_ = true;
     MODEL_ERROR(at_line("Can't read the output script " + file + " as input", path, line_no, line));
+}
+
+void Parser::refuse_write(const std::string& file, const Line& where) {
+    const auto refuse = [&](const std::string& text) {
+        run_ending_ = true;
+        report_error(where.path != nullptr ? at_line(text, *where.path, where.line_no, *where.text)
+                                           : text);
+    };
+    if (!out_path_.empty() && write_place(file).same(write_place(out_path_))) {
+        output_refused_ = true;
+        refuse("Can't write over the output script " + file);
+    }
+    const FileId id = regular_file_id(file);
+    for (const FileId& running : open_scripts_)
+        if (id.same(running)) refuse("Can't write over the running script " + file);
+}
+
+void Parser::check_write(const std::string& file) {
+    refuse_write(file, unit_line_);
 }
 
 void Parser::process_file(const std::string& path) {
     std::ifstream in;
     if (!open_for_reading(in, path, std::ios::in)) MODEL_ERROR("Can't open script file " << path);
 
-    struct DepthGuard {
-        unsigned& depth;
-        explicit DepthGuard(unsigned& d) : depth(d) { ++depth; }
-        ~DepthGuard() { --depth; }
-    } guard(depth_);
+    struct OpenScript {
+        Parser& parser;
+        OpenScript(Parser& p, const std::string& path) : parser(p) {
+            parser.open_scripts_.push_back(regular_file_id(path));
+            ++parser.depth_;
+        }
+        ~OpenScript() {
+            --parser.depth_;
+            parser.open_scripts_.pop_back();
+        }
+    } open_script(*this, path);
 
     in.exceptions(std::ios::badbit);  // a failed read is no end of the script
     std::string raw;
@@ -335,7 +368,7 @@ void Parser::run_command(unsigned form_index, const std::string& path, unsigned 
                 top.read_config(out_script, get_word(cmd, 1));
             } catch (const std::exception& e) {
                 if (out_script.good()) throw;
-                throw std::runtime_error(output_failure(e));
+                throw std::runtime_error(output_failure(&e));
             }
             break;
         case Command::ra: {
@@ -357,6 +390,7 @@ void Parser::run_command(unsigned form_index, const std::string& path, unsigned 
             const unsigned length = parse_hex(get_word(cmd, 2));
             const std::string file =
                 replace_name(path, replace_pattern(get_word(cmd, 3), "${num}", unit));
+            refuse_write(file, Line{&path, line_no, &line});
             memory.save(file, address, length, cmd[2] == 'h');
             break;
         }
@@ -371,9 +405,15 @@ void Parser::run_command(unsigned form_index, const std::string& path, unsigned 
             requests.emplace_back(module, file);
             break;
         }
-        case Command::process:
+        case Command::process: {
+            struct UnitLine {
+                Line& slot;
+                ~UnitLine() { slot = Line(); }
+            } unit_line{unit_line_};
+            unit_line_ = Line{&path, line_no, &line};
             process_unit();
             break;
+        }
     }
 }
 
@@ -389,7 +429,7 @@ void Parser::read_registers(unsigned start, unsigned end) {
                        << std::setw(kAddressDigits) << a << ' ' << std::setw(kAddressDigits)
                        << value << std::endl;
         } catch (const std::exception& e) {
-            MODEL_ERROR(output_failure(e));
+            MODEL_ERROR(output_failure(&e));
         }
         out_script.flags(flags);
         out_script.fill(fill);
@@ -441,11 +481,13 @@ void Parser::process_unit() {
     // their storage, and that of the output once saved, goes back to the sample pool.
     top.process(script, in_frames, given_up(in_frames, &in_ranges), output);
     for (const OD& request : script.frame_outputs) {
-        if (request.name.empty())
+        if (request.name.empty()) {
+            check_write(request.file);
             save_frame_file(request.file, output);
-        else if (!request.served)
+        } else if (!request.served) {
             MODEL_WARNING("No output of module " << request.name << " in unit " << unit_count
                                                  << ": " << request.file << " is not written");
+        }
     }
     sample_pool::give_back(output);
     script.frame_outputs.clear();
@@ -463,7 +505,7 @@ void parser_process(const char* script, const char* out_script, bool debug_dump,
         MODEL_ERROR("Missing script or output script path");
     }
     Parser parser(top, memory, debug_dump, trace);
-    // Checked before the output script is emptied, so that both files stay as they are.
+    // Checked before the output script is begun, so that the script stays the only file.
     if (regular_file_id(out_script).same(regular_file_id(script)))
         MODEL_ERROR("Can't open output script file " << out_script << ": it is the script itself");
     parser.open_output(out_script);

@@ -2,13 +2,13 @@
 // way a test bench drives the hardware.
 #pragma once
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "frame/frame.h"
 #include "model/crossplatform.h"
 #include "model/module.h"
+#include "model/output_file.h"
 
 class TopLevel;
 class Memory;
@@ -33,13 +33,19 @@ std::string replace_pattern(const std::string& text, const std::string& pattern,
 // stays as it is.
 std::string replace_name(const std::string& script_path, const std::string& word);
 
-class Parser {
+class Parser : private WriteCheck {
   public:
     Parser(TopLevel& top, Memory& memory, bool debug_dump, bool trace);
+    // An output script still open (the run failed) takes its target's place with what was
+    // written, unless the run refused that target as one of its own files.
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
-    // Creates or truncates the output script; fails before any line is read.
+    // Starts the output script beside its target, which it replaces when the run ends; fails
+    // before any line is read.
     void open_output(const std::string& path);
-    // Closes the output script; fails when not all of it could be written.
+    // Puts the output script in its target's place; fails when not all of it could be written.
     void close_output();
 
     void process_file(const std::string& path);
@@ -52,7 +58,7 @@ class Parser {
     std::vector<FrameB<int>> in_frames;
     std::vector<SampleRange> in_ranges;  // of each input frame's samples, as read
     ProcScript script;
-    std::ofstream out_script;
+    OutputFileStream out_script;
     unsigned unit_count = 0;
 
   private:
@@ -61,15 +67,30 @@ class Parser {
     void run_command(unsigned form_index, const std::string& path, unsigned line_no,
                      const std::string& line, const std::string& cmd, unsigned n);
     void read_registers(unsigned start, unsigned end);
-    // Ends the run when file is the output script, which the run emptied at its start.
+    // Ends the run when file is the output script's target, which is to stay as it was.
     void refuse_output_script(const std::string& file, const std::string& path, unsigned line_no,
                               const std::string& line);
-    // The text of a failure e of the output script's stream, naming the file.
-    std::string output_failure(const std::exception& e) const;
+    // The script line that runs a command; its message quotes it.
+    struct Line {
+        const std::string* path = nullptr;
+        unsigned line_no = 0;
+        const std::string* text = nullptr;
+    };
+    // Ends the run, at line `where` (none: no line is quoted), when file is the output script or
+    // a script the run is reading: their bytes would go.
+    void refuse_write(const std::string& file, const Line& where);
+    // The same for a file that the unit of the running "process" line writes.
+    void check_write(const std::string& file) override;
+    // The text of a failure of the output script, naming the file and the system's reason (or
+    // the text of e, the stream's failure, when there is none).
+    std::string output_failure(const std::exception* e = nullptr) const;
 
     unsigned depth_ = 0;
+    std::vector<FileId> open_scripts_;  // the running script and every script that runs it
+    Line unit_line_;                    // the "process" line of the running unit
     std::string out_path_;
     FileId out_id_;
+    bool output_refused_ = false;  // the run refused the output script's target
     // Set by a failure that ends the run even inside a command whose failures skip the line.
     bool run_ending_ = false;
 };

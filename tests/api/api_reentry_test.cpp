@@ -1,15 +1,19 @@
-// A memory callback that calls back into the library: every export it calls is refused with
-// 4 and an error line, and the call that runs the callback finishes on intact state (the
-// sanitizer build would see any use of a torn-down model).
+// Calls made while another call runs: from a memory callback inside it, or from another thread.
+// Every such call is refused with 4 and an error line that says which, and the running call
+// finishes on intact state (the sanitizer build would see any use of a torn-down or shared
+// model).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api_test_support.h"
@@ -183,6 +187,83 @@ INSTANTIATE_TEST_SUITE_P(Api, Reentry, testing::ValuesIn(kOuterCalls),
                          [](const testing::TestParamInfo<OuterCall>& info) {
                              return std::string(info.param.name);
                          });
+
+const std::string kOtherThreadRefusal =
+    ": refused while a call of the library runs on another thread (call the library from one "
+    "thread at a time)";
+
+// A callback that makes a call from another thread while the call that runs it waits.
+quorix_error_t other_thread_result = kOk;
+
+void read_from_another_thread(void* data, uint32_t /*address*/, uint32_t size) {
+    std::thread other([] {
+        uint32_t v = 0;
+        other_thread_result = quorix_read_config(&v, 0x0C, 1);
+    });
+    other.join();
+    std::memset(data, kServedByte, size);
+}
+
+TEST_F(ApiTest, CallFromAnotherThreadDuringACallIsRefusedAsSuch) {
+    ASSERT_EQ(quorix_set_memory_callbacks(read_from_another_thread, nullptr), kOk);
+    uint8_t bytes[2] = {};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(quorix_read_memory(bytes, 0x40, 2), kOk);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: quorix_read_config" + kOtherThreadRefusal + "\n");
+    EXPECT_EQ(other_thread_result, kFailure);
+    EXPECT_EQ(bytes[1], kServedByte);
+}
+
+// Threads that call at once: a call either runs alone, with the output a call alone gives, or
+// is refused with 4 and one whole error line of its own.
+TEST_F(ApiTest, ConcurrentCallsRunOneAtATimeOrAreRefused) {
+    constexpr int kThreads = 8;
+    constexpr int kCallsPerThread = 2000;
+    program_scale(8, 4, 2, 1);
+    const HostFrame in = pattern_frame(8, 4, 1, 10);
+    const quorix_frame_desc_t in_desc{in.width, in.height, in.layers, in.depth, in.bytes()};
+    HostFrame alone(4, 4, 1, 0);
+    quorix_frame_desc_t alone_desc{4, 4, 1, 0, alone.bytes()};
+    ASSERT_EQ(
+        quorix_process_frames_desc(&in_desc, in.samples.data(), &alone_desc, alone.samples.data()),
+        kOk);
+
+    std::atomic<int> refused{0}, wrong{0}, done{0};
+    std::atomic<bool> go{false};
+    const auto calls = [&] {
+        HostFrame out(4, 4, 1, 0);
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < kCallsPerThread; ++i) {
+            quorix_frame_desc_t desc{4, 4, 1, 0, out.bytes()};
+            const quorix_error_t rc =
+                quorix_process_frames_desc(&in_desc, in.samples.data(), &desc, out.samples.data());
+            if (rc == kFailure) {
+                ++refused;
+            } else if (rc != kOk || out.samples != alone.samples ||
+                       desc.depth != alone_desc.depth) {
+                ++wrong;
+            } else {
+                ++done;
+            }
+        }
+    };
+    testing::internal::CaptureStderr();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(calls);
+    go = true;
+    for (std::thread& t : threads) t.join();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(refused + done, kThreads * kCallsPerThread);
+    EXPECT_GT(done.load(), 0);
+    std::istringstream lines(err);
+    int refusal_lines = 0;
+    for (std::string line; std::getline(lines, line); ++refusal_lines)
+        ASSERT_EQ(line, "ERROR: quorix_process_frames_desc" + kOtherThreadRefusal);
+    EXPECT_EQ(refusal_lines, refused.load());
+}
 
 }  // namespace
 }  // namespace api_test

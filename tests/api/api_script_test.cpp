@@ -246,6 +246,25 @@ TEST_F(ScriptTest, DirectoryInPlaceOfAFileFailsLikeAMissingFile) {
     EXPECT_EQ(err, "ERROR: FrameB save: unable to open the file debug_dump_out_scaler12_0.frm\n");
 }
 
+// A debug dump is one of the unit's own files: it may not write over the output script.
+TEST_F(ScriptTest, DebugDumpOntoTheOutputScriptIsRefused) {
+    write_input();
+    write_file("s.txt", std::string(program()) + "indata in.frm\nprocess\n");
+    const std::string dump = "debug_dump_out_scaler12_0.frm";
+    write_file(dump, "the output script's old bytes\n");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    testing::internal::CaptureStderr();
+    const quorix_error_t rc = quorix_process_script((dir + "s.txt").c_str(), dump.c_str(), 1, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(rc, kFailure);
+    EXPECT_EQ(err, "ERROR: Can't write over the output script " + dump + " in " + dir +
+                       "s.txt (9): process\n");
+    EXPECT_EQ(read_text(dir + dump), "the output script's old bytes\n");
+}
+
 TEST_F(ScriptTest, TraceAndDebugDumpFlagsReachTheWalk) {
     write_input();
     char cwd[4096];

@@ -315,8 +315,8 @@ elseif(STEP STREQUAL "file_failures")
     README "| `Can't open output script file FILE` | the run ends |")
   failure_case(output_script_write
     SCRIPT "rr i_rescaler.top.scaler_bits\n" OUT /dev/full RESULT 4
-    ERRORS "ERROR: output script /dev/full: STREAM\n"
-    README "| `output script FILE: STREAM` | the run fails (result 4) |")
+    ERRORS "ERROR: output script /dev/full: No space left on device\n"
+    README "| `output script FILE: REASON` | the run fails (result 4) |")
   if(CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux" AND stream MATCHES "^basic_ios::")
     expect_readme_says("(GNU libstdc++: `${stream}`)")
   endif()

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -14,6 +16,8 @@
 
 #include "model/mem.h"
 #include "support/error_capture.h"
+#include "support/failing_allocation.h"
+#include "support/scratch_dir.h"
 #include "support/stream_failure.h"
 
 namespace {
@@ -45,6 +49,54 @@ TEST(MemImageFailure, ByteImageFromAPipeNamesTheFile) {
         "ERROR: Unable to read the memory image " + fifo + ": " + stream_failure_text() + "\n");
     waitpid(writer, nullptr, 0);
     EXPECT_EQ(memory.chunk_count(), 0u);
+}
+
+// An image for which the memory model has no room names the file and the system's reason; the
+// store stays as it was and no image file is left.
+TEST(MemImageFailure, ImageWithoutRoomNamesTheFileAndTheReason) {
+    const ScratchDir scratch("mem_image_failures");
+    const std::string big = scratch.file("big.bin");
+    const std::string hex = scratch.file("words.hex");
+    { std::ofstream created(big); }
+    std::filesystem::resize_file(big, 1 << 20);
+    {
+        std::ofstream words(hex);
+        for (int i = 0; i < 1 << 14; ++i) words << "0000ABCD\n";
+    }
+    struct Case {
+        const char* name;
+        void (*run)(Memory& memory, const std::string& dir);
+        std::string file;
+        const char* direction;
+    };
+    const Case cases[] = {
+        {"byte image to save",
+         [](Memory& m, const std::string& dir) { m.save(dir + "/img.bin", 0, 0xFFFFFFFF, false); },
+         "img.bin", "write"},
+        {"text image to save",
+         [](Memory& m, const std::string& dir) { m.save(dir + "/img.hex", 0, 0xFFFFFFFF, true); },
+         "img.hex", "write"},
+        {"byte image to load",
+         [](Memory& m, const std::string& dir) { m.load(dir + "/big.bin", 0, false); }, "big.bin",
+         "read"},
+        {"text image to load",
+         [](Memory& m, const std::string& dir) { m.load(dir + "/words.hex", 0, true); },
+         "words.hex", "read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Memory memory;
+        memory.write32(0x10, 0x12345678);
+        failing_allocation::fail_from = std::size_t{1} << 15;
+        const std::string err = captured_error([&] { c.run(memory, scratch.path().string()); });
+        failing_allocation::fail_from = std::numeric_limits<std::size_t>::max();
+        EXPECT_EQ(err, "ERROR: Unable to " + std::string(c.direction) + " the memory image " +
+                           scratch.file(c.file) + ": Cannot allocate memory\n");
+        EXPECT_EQ(memory.chunk_count(), 1u);
+        EXPECT_EQ(memory.read32(0x10), 0x12345678u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("img.bin")));
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("img.hex")));
 }
 
 void throwing_callback(void*, uint32_t, uint32_t) {

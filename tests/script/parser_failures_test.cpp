@@ -20,6 +20,7 @@
 #include "script/parser.h"
 #include "script_test_support.h"
 #include "support/child_process.h"
+#include "support/half_width_unit.h"
 #include "support/stream_failure.h"
 
 namespace {
@@ -43,19 +44,11 @@ struct FailureCase {
     std::string err;  // everything the run writes to stderr ("@" as in the script)
     Files after{};    // files the run leaves, with their bytes
     uint64_t long_line = 0;
+    bool script_missing = false;    // s.txt is not there
+    bool no_output_script = false;  // the run leaves no output script where there was none
 };
 
-// The registers of a 64x48 input cut to 32x48 by every generation, and one unit on in.frm.
-const std::string kProgram =
-    "wr i_hcoeff[20] 40000000\n"
-    "wr i_vcoeff[0] 00400000\n"
-    "wr i_rescaler.config.res_width 40\n"
-    "wr i_rescaler.config.res_height 30\n"
-    "wr i_rescaler.config.res_owidth 20\n"
-    "wr i_rescaler.config.res_oheight 30\n"
-    "wr i_rescaler.config.res_hfilt_tinc 200000\n"
-    "wr i_rescaler.config.res_vfilt_tinc 100000\n"
-    "indata in.frm\n";
+const std::string& kProgram = half_width_unit::kScript;
 // A unit's output record is about 9 KiB; the limit stops it after 4 KiB and leaves room for
 // the messages.
 constexpr rlim_t kFileLimit = 4096;
@@ -132,6 +125,17 @@ std::vector<FailureCase> cases() {
          "ERROR: Unable to write the memory image @keep.bin: File too large\n" +
              warning("rmb 0 2000 keep.bin"),
          {{"next.hex", "00000000\n00000000\n"}}},
+        {"MemoryImageBeyondTheMemory",
+         "rmb 0 FFFFFFFF img.bin\nrmh 0 4 next.hex\n",
+         "out.txt",
+         {},
+         {},
+         kLittleMemory,
+         Callbacks::none,
+         0,
+         "ERROR: Unable to write the memory image @img.bin: Cannot allocate memory\n" +
+             warning("rmb 0 FFFFFFFF img.bin"),
+         {{"next.hex", "00000000\n"}}},
         {"MemoryImageWithAThrowingReadCallback",
          "rmh 0 8 keep.hex\n",
          "out.txt",
@@ -226,8 +230,8 @@ std::vector<FailureCase> cases() {
          kNoLimits,
          Callbacks::none,
          4,
-         "ERROR: output script /dev/full: " + T + "\n" + warning("ra 400") +
-             "ERROR: output script /dev/full: " + T + "\n"},
+         "ERROR: output script /dev/full: No space left on device\n" + warning("ra 400") +
+             "ERROR: output script /dev/full: No space left on device\n"},
         {"OutputScriptOnAFullDeviceAtItsEnd",
          "rr i_rescaler.top.scaler_bits\n",
          "/dev/full",
@@ -236,7 +240,27 @@ std::vector<FailureCase> cases() {
          kNoLimits,
          Callbacks::none,
          4,
-         "ERROR: output script /dev/full: " + T + "\n"},
+         "ERROR: output script /dev/full: No space left on device\n"},
+        {"ScriptLineBeyondTheMemory",
+         "ra 400\n<LONG>\nra 404\n",
+         "out.txt",
+         {},
+         {},
+         kLittleMemory,
+         Callbacks::none,
+         4,
+         "ERROR: Can't read script file @s.txt (1): std::bad_alloc\n",
+         {{"out.txt", "ra 00000400 0000000c\n"}},
+         uint64_t{64} << 20},
+    };
+}
+
+// Files of a run that are one file: the output script and a file the run reads or writes. The
+// run ends with result 4 and leaves the output script's target as it was; a file that only the
+// output script's name was given for stays absent.
+std::vector<FailureCase> alias_cases() {
+    const std::string ra400 = "ra 00000400 0000000c\n";
+    return {
         {"OutputScriptThatIsTheScript",
          "ra 400\n",
          "s.txt",
@@ -256,47 +280,172 @@ std::vector<FailureCase> cases() {
          4,
          "ERROR: Can't open output script file @link.txt: it is the script itself\n"},
         {"FrameFileThatIsTheOutputScript",
-         "indata victim.frm\nprocess\n",
+         "ra 400\nindata victim.frm\nprocess\n",
          "victim.frm",
          {{"victim.frm", kGood}},
          {},
          kNoLimits,
          Callbacks::none,
          4,
-         "ERROR: Can't read the output script @victim.frm as input in @s.txt (0): indata "
-         "victim.frm\n",
-         {{"victim.frm", ""}}},
+         "ERROR: Can't read the output script @victim.frm as input in @s.txt (1): indata "
+         "victim.frm\n"},
         {"MemoryImageThatIsTheOutputScript",
          "ra 400\nwmh 0 out.txt\nra 404\n",
          "out.txt",
-         {},
+         {{"out.txt", "0000000C\n"}},
          {},
          kNoLimits,
          Callbacks::none,
          4,
-         "ERROR: Can't read the output script @out.txt as input in @s.txt (1): wmh 0 out.txt\n",
-         {{"out.txt", "ra 00000400 0000000c\n"}}},
+         "ERROR: Can't read the output script @out.txt as input in @s.txt (1): wmh 0 out.txt\n"},
         {"NestedScriptThatIsTheOutputScript",
-         "script out.txt\n",
+         "ra 400\nscript out.txt\n",
+         "out.txt",
+         {{"out.txt", "ra 404\n"}},
+         {},
+         kNoLimits,
+         Callbacks::none,
+         4,
+         "ERROR: Can't read the output script @out.txt as input in @s.txt (1): script out.txt\n"},
+        {"OutdataOntoTheOutputScript",
+         kProgram + "ra 400\noutdata out.txt\nprocess\n",
+         "out.txt",
+         {{"out.txt", kGood}},
+         {},
+         kNoLimits,
+         Callbacks::none,
+         4,
+         "ERROR: Can't write over the output script @out.txt in @s.txt (11): process\n"},
+        // The output script's target is known by its name before it is made.
+        {"OutdataOntoTheOutputScriptNotMadeYet",
+         kProgram + "outdata out.txt\nprocess\n",
          "out.txt",
          {},
          {},
          kNoLimits,
          Callbacks::none,
          4,
-         "ERROR: Can't read the output script @out.txt as input in @s.txt (0): script out.txt\n",
-         {{"out.txt", ""}}},
-        {"ScriptLineBeyondTheMemory",
-         "ra 400\n<LONG>\nra 404\n",
+         "ERROR: Can't write over the output script @out.txt in @s.txt (10): process\n",
+         {},
+         0,
+         false,
+         true},
+        {"OutdataThroughALinkOntoTheOutputScript",
+         kProgram + "outdata link.frm\nprocess\n",
+         "out.txt",
+         {{"out.txt", kGood}},
+         {{"link.frm", "out.txt"}},
+         kNoLimits,
+         Callbacks::none,
+         4,
+         "ERROR: Can't write over the output script @link.frm in @s.txt (10): process\n"},
+        {"CaptureOntoTheOutputScript",
+         kProgram + "outdata scaler8 out.txt\nprocess\n",
+         "out.txt",
+         {{"out.txt", kGood}},
+         {},
+         kNoLimits,
+         Callbacks::none,
+         4,
+         "ERROR: Can't write over the output script @out.txt in @s.txt (10): process\n"},
+        {"MemoryImageOntoTheOutputScript",
+         "ra 400\nrmh 0 8 out.txt\nra 404\n",
+         "out.txt",
+         {{"out.txt", kGood}},
+         {},
+         kNoLimits,
+         Callbacks::none,
+         4,
+         "ERROR: Can't write over the output script @out.txt in @s.txt (1): rmh 0 8 out.txt\n"},
+        {"MemoryImageOntoTheOutputScriptNotMadeYet",
+         "ra 400\nrmb 0 8 out.txt\n",
          "out.txt",
          {},
          {},
-         kLittleMemory,
+         kNoLimits,
          Callbacks::none,
          4,
-         "ERROR: Can't read script file @s.txt (1): std::bad_alloc\n",
-         {{"out.txt", "ra 00000400 0000000c\n"}},
-         uint64_t{64} << 20},
+         "ERROR: Can't write over the output script @out.txt in @s.txt (1): rmb 0 8 out.txt\n",
+         {},
+         0,
+         false,
+         true},
+        {"OutdataOntoTheRunningScript",
+         kProgram + "outdata s.txt\nprocess\n",
+         "out.txt",
+         {},
+         {},
+         kNoLimits,
+         Callbacks::none,
+         4,
+         "ERROR: Can't write over the running script @s.txt in @s.txt (10): process\n",
+         {{"out.txt", ""}}},
+        {"CaptureOntoTheRunningScript",
+         kProgram + "ra 400\noutdata scaler12 s.txt\nprocess\n",
+         "out.txt",
+         {},
+         {},
+         kNoLimits,
+         Callbacks::none,
+         4,
+         "ERROR: Can't write over the running script @s.txt in @s.txt (11): process\n",
+         {{"out.txt", ra400}}},
+        {"MemoryImageOntoTheRunningScript",
+         "rmh 0 8 s.txt\n",
+         "out.txt",
+         {},
+         {},
+         kNoLimits,
+         Callbacks::none,
+         4,
+         "ERROR: Can't write over the running script @s.txt in @s.txt (0): rmh 0 8 s.txt\n",
+         {{"out.txt", ""}}},
+        // A nested script, and the script that runs it, are running scripts too.
+        {"MemoryImageOntoANestedScript",
+         "script sub.txt\n",
+         "out.txt",
+         {{"sub.txt", "ra 400\nrmb 0 4 sub.txt\n"}},
+         {},
+         kNoLimits,
+         Callbacks::none,
+         4,
+         "ERROR: Can't write over the running script @sub.txt in @sub.txt (1): rmb 0 4 "
+         "sub.txt\n",
+         {{"out.txt", ra400}}},
+        {"OutdataOntoTheScriptThatRunsANestedOne",
+         kProgram + "script unit.txt\n",
+         "out.txt",
+         {{"unit.txt", "outdata s.txt\nprocess\n"}},
+         {},
+         kNoLimits,
+         Callbacks::none,
+         4,
+         "ERROR: Can't write over the running script @s.txt in @unit.txt (1): process\n",
+         {{"out.txt", ""}}},
+        // Not an alias: the output script of a run without a script is made empty, as always.
+        {"OutputScriptOfAMissingScript",
+         "",
+         "precious.frm",
+         {{"precious.frm", kGood}},
+         {},
+         kNoLimits,
+         Callbacks::none,
+         4,
+         "ERROR: Can't open script file @s.txt\n",
+         {{"precious.frm", ""}},
+         0,
+         true},
+        // Nor is a failure: the output script keeps what was written before it.
+        {"OutputScriptOfAFailedRun",
+         "ra 400\nscript missing.txt\nra 404\n",
+         "out.txt",
+         {{"out.txt", kGood}},
+         {},
+         kNoLimits,
+         Callbacks::none,
+         4,
+         "ERROR: Can't open script file @missing.txt\n",
+         {{"out.txt", ra400}}},
     };
 }
 
@@ -375,17 +524,15 @@ TEST_P(ScriptFailure, LeavesEveryFileWholeAndSaysWhy) {
     std::string script = in_dir(c.script, at);
     const size_t long_at = script.find("<LONG>");
     if (long_at != std::string::npos) script.replace(long_at, 6, std::string(c.long_line, 'x'));
-    write("s.txt", script);
+    if (!c.script_missing) write("s.txt", script);
     script.clear();
     script.shrink_to_fit();
-    FrameB<int> input = script_test::frame(64, 48, 3, 12, 0);
-    for (int& s : input.data) s &= 0xFFF;
-    input.save(path("in.frm"), false, 0);
+    half_width_unit::write_input(path("in.frm"));
     for (const auto& [name, bytes] : c.before) write(name, bytes);
     for (const auto& [name, target] : c.links) std::filesystem::create_symlink(target, path(name));
     std::set<std::string> expected_names = names();
     const std::string out = c.out_script[0] == '/' ? c.out_script : path(c.out_script);
-    if (c.out_script[0] != '/') expected_names.insert(c.out_script);
+    if (c.out_script[0] != '/' && !c.no_output_script) expected_names.insert(c.out_script);
     for (const auto& [name, bytes] : c.after) expected_names.insert(name);
 
     const child_process::Outcome outcome = child_process::run(
@@ -402,20 +549,26 @@ TEST_P(ScriptFailure, LeavesEveryFileWholeAndSaysWhy) {
     }
     for (const auto& [name, bytes] : c.after) EXPECT_TRUE(same_bytes(name, read(name), bytes));
     for (const auto& [name, target] : c.links) EXPECT_TRUE(std::filesystem::is_symlink(path(name)));
-    if (c.long_line == 0) {
+    if (c.long_line == 0 && !c.script_missing) {
         EXPECT_EQ(read("s.txt"), in_dir(c.script, at));
     }
     EXPECT_EQ(names(), expected_names) << "no file comes or goes but those the run writes";
 }
 
+std::string case_name(const testing::TestParamInfo<Param>& info) {
+    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Route::host
+                                                            ? "_ThroughTheHostCall"
+                                                            : "_ThroughTheInterpreter");
+}
+
 INSTANTIATE_TEST_SUITE_P(Script, ScriptFailure,
                          testing::Combine(testing::ValuesIn(cases()),
                                           testing::Values(Route::interpreter, Route::host)),
-                         [](const testing::TestParamInfo<Param>& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == Route::host
-                                         ? "_ThroughTheHostCall"
-                                         : "_ThroughTheInterpreter");
-                         });
+                         case_name);
+
+INSTANTIATE_TEST_SUITE_P(Aliases, ScriptFailure,
+                         testing::Combine(testing::ValuesIn(alias_cases()),
+                                          testing::Values(Route::interpreter, Route::host)),
+                         case_name);
 
 }  // namespace

@@ -1,9 +1,14 @@
 // Runs a step of a test in a child process, so that the limits it needs (the largest file the
-// process may write, its address space) and the signal settings that go with them stay there.
+// process may write, its address space), the signal settings that go with them, the user it runs
+// as and what it mounts stay there.
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +33,35 @@ struct Outcome {
     int exit_code = -1;  // -1: the child did not exit by itself
     std::string err;     // what the child wrote to stderr
 };
+
+// Exit code of a child that cannot set up what its step needs; the test then skips.
+constexpr int kCannotSetUp = 77;
+
+// The user a child of the superuser becomes so that permissions hold for it: "nobody", or that
+// user's usual ids where the system has no such user.
+inline uid_t unprivileged_uid() {
+    const passwd* user = getpwnam("nobody");
+    return user != nullptr ? user->pw_uid : 65534;
+}
+inline gid_t unprivileged_gid() {
+    const passwd* user = getpwnam("nobody");
+    return user != nullptr ? user->pw_gid : 65534;
+}
+
+// Leaves the superuser for the unprivileged user, for good; a child of any other user is one
+// already. False when that fails.
+inline bool drop_privileges() {
+    if (geteuid() != 0) return true;
+    return setgroups(0, nullptr) == 0 && setgid(unprivileged_gid()) == 0 &&
+           setuid(unprivileged_uid()) == 0;
+}
+
+// Gives the child a mount table of its own, so that what it mounts goes with it. False where the
+// system refuses (a process without the right to mount).
+inline bool own_mounts() {
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
 
 // Whether address space limits work here: the address sanitizer maps far more than it uses and
 // ends the process when a mapping fails.
