@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "frame/sample_storage.h"
@@ -107,8 +108,18 @@ class FrameB : public FrameExpression<FrameB<T>> {
         reserve_samples(data, other.data.size());
         data.assign(other.data.begin(), other.data.end());
     }
-    FrameB(FrameB&&) noexcept = default;
-    FrameB& operator=(FrameB&&) noexcept = default;
+    // A frame moved from is left empty: it keeps no sizes that its samples no longer have.
+    FrameB(FrameB&& other) noexcept
+        : FrameExpression<FrameB<T>>(other), data(std::move(other.data)) {
+        other.clear_header();
+    }
+    FrameB& operator=(FrameB&& other) noexcept {
+        if (this == &other) return *this;
+        data = std::move(other.data);
+        static_cast<Dim&>(*this) = other;
+        other.clear_header();
+        return *this;
+    }
     // Storage first, header last: when the new samples cannot be had, the frame
     // keeps its old sizes and samples instead of claiming sizes it has no room for.
     FrameB& operator=(const FrameB& other) {
@@ -154,6 +165,13 @@ class FrameB : public FrameExpression<FrameB<T>> {
     void set(const FrameExpression<E>& src, int64_t x0, int64_t y0, int64_t z0, int64_t x1,
              int64_t y1, int64_t z1, int64_t sx, int64_t sy, int64_t sz);
 
+    // The samples, moved out for another owner; the frame is left empty.
+    std::vector<T> release_samples() {
+        std::vector<T> samples(std::move(data));
+        clear_header();
+        return samples;
+    }
+
     T& operator()(int64_t x, int64_t y, int64_t z) {
         return data[frame_detail::checked_index(*this, x, y, z)];
     }
@@ -178,6 +196,7 @@ class FrameB : public FrameExpression<FrameB<T>> {
     void load(std::istream& in, SampleRange* range = nullptr);
 
   private:
+    void clear_header() { static_cast<Dim&>(*this) = Dim{}; }
     void set_sizes(uint64_t w, uint64_t h, uint64_t l) {
         Dim probe;
         probe.width = w;

@@ -414,6 +414,6 @@ void FrameB<int>::load(std::istream& in, SampleRange* range) {
     width = f.width;
     height = f.height;
     layers = f.layers;
-    data = std::move(f.data);
+    data = f.release_samples();
     depth = static_cast<uint8_t>(d);
 }

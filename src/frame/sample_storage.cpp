@@ -82,7 +82,7 @@ void sample_pool::give_back(std::vector<int>&& samples) {
 }
 
 void sample_pool::give_back(std::vector<FrameB<int>>& frames) {
-    for (auto& f : frames) give_back(std::move(f.data));
+    for (auto& f : frames) give_back(f.release_samples());
 }
 
 void sample_pool::release() {

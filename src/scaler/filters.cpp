@@ -420,7 +420,7 @@ FrameB<int> scale_fast(const FrameB<int>& in, const ScaleSetup& setup, const Inp
     shift_copy(in.data.data(), in.data.size(), tap.shift, shifted.data);
     FrameB<int> out = scale_unshifted(shifted, setup);
     if (tap.copy != nullptr) write_copy(shifted.data, *tap.copy);
-    sample_pool::give_back(std::move(shifted.data));
+    sample_pool::give_back(shifted.release_samples());
     return out;
 }
 

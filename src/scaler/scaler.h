@@ -255,11 +255,15 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
             throw;
         }
         fbuffer_reset = false;
-        static_cast<Dim&>(fbuffer) = header;
         if (samples != &fbuffer.data) {
-            fbuffer.data.swap(*samples);
-            sample_pool::give_back(std::move(*samples));  // the replaced buffer's storage
+            // Samples taken from the input leave its frame empty; the replaced buffer's storage
+            // goes to the pool.
+            std::vector<int> taken =
+                samples == &pooled ? std::move(pooled) : consumable->release_samples();
+            fbuffer.data.swap(taken);
+            sample_pool::give_back(std::move(taken));
         }
+        static_cast<Dim&>(fbuffer) = header;
         return result;
     }
 
@@ -286,7 +290,7 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
               SampleShift shift) {
         std::vector<int> samples;
         if (consumable != nullptr) {
-            samples = std::move(consumable->data);
+            samples = consumable->release_samples();
             if (shift.moves()) shift_into(samples.data(), samples.size(), shift, samples.data());
         } else {
             samples = sample_pool::take(in.data.size());

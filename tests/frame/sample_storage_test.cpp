@@ -74,7 +74,10 @@ TEST(SamplePool, TakesTheSmallestKeptStorageThatFitsAndLeavesFarLargerOnes) {
 
     std::vector<FrameB<int>> frames(6, FrameB<int>(10, 10, 1));
     sample_pool::give_back(frames);
-    for (const FrameB<int>& f : frames) EXPECT_TRUE(f.data.empty());
+    for (const FrameB<int>& f : frames) {
+        EXPECT_TRUE(f.data.empty());
+        EXPECT_EQ(f.size_str(), "0x0x0") << "a frame whose storage went is empty";
+    }
     EXPECT_EQ(sample_pool::kept_room(), 4 * 100u) << "only the newest few are kept";
     sample_pool::release();
     EXPECT_EQ(sample_pool::kept_room(), 0u);
