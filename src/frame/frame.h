@@ -1,6 +1,7 @@
 // Frame header, expression base and the planar frame type FrameB<T>.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -96,7 +97,7 @@ class FrameB : public FrameExpression<FrameB<T>> {
   public:
     using type = T;
 
-    std::vector<T> data;  // planar: sample (x, y, z) at x + width * (y + height * z)
+    SampleVector<T> data;  // planar: sample (x, y, z) at x + width * (y + height * z)
 
     FrameB() = default;
     FrameB(uint64_t width, uint64_t height, uint64_t layers, uint8_t depth = 0) {
@@ -105,8 +106,7 @@ class FrameB : public FrameExpression<FrameB<T>> {
         resize_samples(data, this->sample_count());
     }
     FrameB(const FrameB& other) : FrameExpression<FrameB<T>>(other) {
-        reserve_samples(data, other.data.size());
-        data.assign(other.data.begin(), other.data.end());
+        copy_samples(other.data, data);
     }
     // A frame moved from is left empty: it keeps no sizes that its samples no longer have.
     FrameB(FrameB&& other) noexcept
@@ -125,12 +125,11 @@ class FrameB : public FrameExpression<FrameB<T>> {
     FrameB& operator=(const FrameB& other) {
         if (this == &other) return *this;
         if (other.data.size() > data.capacity()) {
-            std::vector<T> copy;
-            reserve_samples(copy, other.data.size());
-            copy.assign(other.data.begin(), other.data.end());
+            SampleVector<T> copy;
+            copy_samples(other.data, copy);
             data.swap(copy);
         } else {
-            data.assign(other.data.begin(), other.data.end());
+            copy_samples(other.data, data);
         }
         static_cast<Dim&>(*this) = other;
         return *this;
@@ -166,8 +165,8 @@ class FrameB : public FrameExpression<FrameB<T>> {
              int64_t y1, int64_t z1, int64_t sx, int64_t sy, int64_t sz);
 
     // The samples, moved out for another owner; the frame is left empty.
-    std::vector<T> release_samples() {
-        std::vector<T> samples(std::move(data));
+    SampleVector<T> release_samples() {
+        SampleVector<T> samples(std::move(data));
         clear_header();
         return samples;
     }
@@ -197,6 +196,11 @@ class FrameB : public FrameExpression<FrameB<T>> {
 
   private:
     void clear_header() { static_cast<Dim&>(*this) = Dim{}; }
+    // to = the samples of from, written once into storage sized for them.
+    static void copy_samples(const SampleVector<T>& from, SampleVector<T>& to) {
+        resize_samples_for_overwrite(to, from.size());
+        std::copy(from.begin(), from.end(), to.begin());
+    }
     void set_sizes(uint64_t w, uint64_t h, uint64_t l) {
         Dim probe;
         probe.width = w;

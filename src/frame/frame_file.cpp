@@ -261,18 +261,18 @@ void read_samples(std::istream& in, bool seekable, unsigned b, FrameB<int>& f, S
     if (!seekable && b != 0) {
         if (!read_growing(in, bytes, plane * pixel_bytes))
             MODEL_ERROR("load from file: file is corrupted");
-        f.data = sample_pool::take_sized(plane * f.layers);
+        f.data = sample_pool::take(plane * f.layers);
         frame_file::unpack(bytes.data(), plane, f.layers, b, f.data.data(), plane, &range);
         return;
     }
     if (b == 0) {
-        // Samples of no bytes: all 0, so the storage is cleared whatever it held.
+        // Samples of no bytes: all 0, whatever the storage held.
         f.data = sample_pool::take(plane * f.layers);
-        f.data.assign(plane * f.layers, 0);
+        std::fill(f.data.begin(), f.data.end(), 0);
         widen(range, 0);
         return;
     }
-    f.data = sample_pool::take_sized(plane * f.layers);
+    f.data = sample_pool::take(plane * f.layers);
     const uint64_t step = chunk_pixels(pixel_bytes, plane);
     bytes.resize(step * pixel_bytes);
     for (uint64_t p = 0; p < plane; p += step) {

@@ -74,7 +74,7 @@ TEST(FrameTest, CopiesOwnTheirSamplesAndTheWholeHeader) {
 TEST(FrameTest, FramesWhoseSamplesWentAreEmpty) {
     struct Case {
         const char* name;
-        std::vector<int> (*take)(FrameB<int>& from);  // the samples of `from`, taken
+        Samples (*take)(FrameB<int>& from);  // the samples of `from`, taken
     };
     const Case cases[] = {
         {"move construction", [](FrameB<int>& from) { return FrameB<int>(std::move(from)).data; }},

@@ -321,7 +321,7 @@ TEST(ScalerModuleAlign, ReplacedBufferStorageGoesToThePool) {
     const int* first = m12.scaler[0].fbuffer.data.data();
     m12.process_frames(0, {FrameB<int>(20, 30, 3, 12)});
     testing::internal::GetCapturedStderr();
-    const std::vector<int> again = sample_pool::take(40u * 30 * 3);
+    const Samples again = sample_pool::take(40u * 30 * 3);
     EXPECT_EQ(again.data(), first);
     sample_pool::release();
 }
