@@ -11,9 +11,13 @@
 
 namespace {
 
-// A unit holds at most these at rest: the next input, the two results that the walk and the
-// caller hand back, and a frame buffer that a generation replaced.
-constexpr std::size_t kKeptStorages = 4;
+// Storages kept until the owner of the frames says how many its units hold at rest.
+constexpr std::size_t kKeptUntilTold = 4;
+
+std::size_t& kept_limit() {
+    static std::size_t limit = kKeptUntilTold;
+    return limit;
+}
 
 // Only the pool's functions give storage back, and no static frame gives its storage back
 // when it goes, so nothing comes back while the statics go.
@@ -68,13 +72,24 @@ Samples sample_pool::take(uint64_t n) {
 void sample_pool::give_back(Samples&& samples) {
     if (samples.capacity() == 0) return;
     std::vector<Samples>& kept = kept_storages();
-    if (kept.size() == kKeptStorages) kept.erase(kept.begin());
-    kept.push_back(std::move(samples));
+    const std::size_t limit = kept_limit();
+    while (!kept.empty() && kept.size() >= limit) kept.erase(kept.begin());
+    if (limit != 0) kept.push_back(std::move(samples));
     samples = Samples();
 }
 
 void sample_pool::give_back(std::vector<FrameB<int>>& frames) {
     for (auto& f : frames) give_back(f.release_samples());
+}
+
+std::size_t sample_pool::keep_at_most(std::size_t storages) {
+    const std::size_t old = kept_limit();
+    kept_limit() = storages;
+    std::vector<Samples>& kept = kept_storages();
+    if (kept.size() > storages)
+        kept.erase(kept.begin(),
+                   kept.begin() + static_cast<std::ptrdiff_t>(kept.size() - storages));
+    return old;
 }
 
 void sample_pool::release() {

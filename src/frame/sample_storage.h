@@ -155,7 +155,8 @@ void resize_samples_for_overwrite(SampleVector<T>& v, uint64_t n) {
 // only. Everything a unit takes is given back by the owner who is done with it (the walk for a
 // module's output, the C interface for its input and output frames, the interpreter for its
 // input frames, a scaler generation for the frame buffer it replaced). Only a few storages
-// are kept, the newest first to be reused; the model has one thread.
+// are kept, as many as the owner of the module graph says its units hold at rest, the newest
+// first to be reused; the model has one thread.
 namespace sample_pool {
 
 // n samples of unspecified values, in kept storage that fits or else in fresh storage, which no
@@ -165,6 +166,9 @@ Samples take(uint64_t n);
 void give_back(Samples&& samples);
 // Keeps the storage of every frame of frames; the frames are left empty.
 void give_back(std::vector<FrameB<int>>& frames);
+// Keeps no more than this many storages from now on (the oldest go first); returns the number
+// it replaces.
+std::size_t keep_at_most(std::size_t storages);
 // Releases everything kept.
 void release();
 // The room of every storage kept, in samples.

@@ -92,6 +92,15 @@ TEST(SamplePool, TakesTheSmallestKeptStorageThatFitsAndLeavesFarLargerOnes) {
         EXPECT_EQ(f.size_str(), "0x0x0") << "a frame whose storage went is empty";
     }
     EXPECT_EQ(sample_pool::kept_room(), 4 * 100u) << "only the newest few are kept";
+    // The owner of the frames may say how many: the oldest go first.
+    const std::size_t told = sample_pool::keep_at_most(2);
+    EXPECT_EQ(sample_pool::kept_room(), 2 * 100u);
+    sample_pool::give_back(Samples(300));
+    EXPECT_EQ(sample_pool::kept_room(), 100u + 300u);
+    sample_pool::keep_at_most(0);
+    sample_pool::give_back(Samples(300));
+    EXPECT_EQ(sample_pool::kept_room(), 0u);
+    sample_pool::keep_at_most(told);
     sample_pool::release();
     EXPECT_EQ(sample_pool::kept_room(), 0u);
 }
