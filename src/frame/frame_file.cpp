@@ -386,6 +386,8 @@ void FrameB<int>::load(std::istream& in, SampleRange* range) {
     }
     const int w = field[0], h = field[1], d = field[2], type = field[3], l = field[4];
 
+    // Type and depth are byte values, like the writer's bits and a frame's depth: only the low
+    // 8 bits of each line count, so that a type line of 264 reads as type 8.
     const unsigned t = static_cast<uint8_t>(type);
     if (t % kBitsPerByte != 0 || t > kMaxSampleBits)
         MODEL_ERROR("load from file: data type is incompatible");
@@ -415,5 +417,5 @@ void FrameB<int>::load(std::istream& in, SampleRange* range) {
     height = f.height;
     layers = f.layers;
     data = f.release_samples();
-    depth = static_cast<uint8_t>(d);
+    depth = static_cast<uint8_t>(d);  // the low 8 bits, as with the type (300 gives 44)
 }
