@@ -131,8 +131,7 @@ bool build_input(const Desc* desc, const int32_t* data, std::vector<FrameB<int>>
     if (data && desc->size >= sample_bytes(desc->width, desc->height, desc->layers)) {
         try {
             FrameB<int> frame;
-            frame.data =
-                sample_pool::take_sized(uint64_t{desc->width} * desc->height * desc->layers);
+            frame.data = sample_pool::take(uint64_t{desc->width} * desc->height * desc->layers);
             frame.width = desc->width;
             frame.height = desc->height;
             frame.layers = desc->layers;

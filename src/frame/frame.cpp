@@ -183,8 +183,8 @@ namespace {
 // The interleaving loops are compiled for the x86-64 baseline and for AVX2 (see
 // cpu_dispatch.h), where the compiler turns the fixed layer counts into vector shuffles.
 
-// Moves the first n elements between a pixel-interleaved buffer (element k = pixel * layers + z)
-// and planar samples (pixel + plane * z), in increasing k.
+// Moves `pixels` whole pixels, `layers` elements each, between a pixel-interleaved buffer
+// (element k = pixel * layers + z) and planar samples (pixel + plane * z), in increasing k.
 // kLayers > 0 fixes the layer count at compile time for the common colour layouts.
 // With a range (reading the buffer only), the smallest and largest element moved are added to it.
 template <uint64_t kLayers, class B, class P>
@@ -218,7 +218,8 @@ QUORIX_KERNEL_INLINE void interleave_pixels(B* buf, uint64_t pixels, P* planar, 
 }
 
 // Moves the first n elements between a pixel-interleaved buffer (element k = pixel * layers + z)
-// and planar samples (pixel + plane * z).
+// and planar samples (pixel + plane * z): the whole pixels among them, then the first layers of
+// the pixel that n cuts off.
 template <class B, class P>
 QUORIX_KERNEL_INLINE void interleave_body(B* buf, uint64_t n, P* planar, uint64_t plane,
                                           uint64_t layers, SampleRange* range) {

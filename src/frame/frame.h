@@ -1,12 +1,14 @@
 // Frame header, expression base and the planar frame type FrameB<T>.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "frame/sample_storage.h"
@@ -95,7 +97,7 @@ class FrameB : public FrameExpression<FrameB<T>> {
   public:
     using type = T;
 
-    std::vector<T> data;  // planar: sample (x, y, z) at x + width * (y + height * z)
+    SampleVector<T> data;  // planar: sample (x, y, z) at x + width * (y + height * z)
 
     FrameB() = default;
     FrameB(uint64_t width, uint64_t height, uint64_t layers, uint8_t depth = 0) {
@@ -104,22 +106,30 @@ class FrameB : public FrameExpression<FrameB<T>> {
         resize_samples(data, this->sample_count());
     }
     FrameB(const FrameB& other) : FrameExpression<FrameB<T>>(other) {
-        reserve_samples(data, other.data.size());
-        data.assign(other.data.begin(), other.data.end());
+        copy_samples(other.data, data);
     }
-    FrameB(FrameB&&) noexcept = default;
-    FrameB& operator=(FrameB&&) noexcept = default;
+    // A frame moved from is left empty: it keeps no sizes that its samples no longer have.
+    FrameB(FrameB&& other) noexcept
+        : FrameExpression<FrameB<T>>(other), data(std::move(other.data)) {
+        other.clear_header();
+    }
+    FrameB& operator=(FrameB&& other) noexcept {
+        if (this == &other) return *this;
+        data = std::move(other.data);
+        static_cast<Dim&>(*this) = other;
+        other.clear_header();
+        return *this;
+    }
     // Storage first, header last: when the new samples cannot be had, the frame
     // keeps its old sizes and samples instead of claiming sizes it has no room for.
     FrameB& operator=(const FrameB& other) {
         if (this == &other) return *this;
         if (other.data.size() > data.capacity()) {
-            std::vector<T> copy;
-            reserve_samples(copy, other.data.size());
-            copy.assign(other.data.begin(), other.data.end());
+            SampleVector<T> copy;
+            copy_samples(other.data, copy);
             data.swap(copy);
         } else {
-            data.assign(other.data.begin(), other.data.end());
+            copy_samples(other.data, data);
         }
         static_cast<Dim&>(*this) = other;
         return *this;
@@ -154,6 +164,13 @@ class FrameB : public FrameExpression<FrameB<T>> {
     void set(const FrameExpression<E>& src, int64_t x0, int64_t y0, int64_t z0, int64_t x1,
              int64_t y1, int64_t z1, int64_t sx, int64_t sy, int64_t sz);
 
+    // The samples, moved out for another owner; the frame is left empty.
+    SampleVector<T> release_samples() {
+        SampleVector<T> samples(std::move(data));
+        clear_header();
+        return samples;
+    }
+
     T& operator()(int64_t x, int64_t y, int64_t z) {
         return data[frame_detail::checked_index(*this, x, y, z)];
     }
@@ -178,6 +195,12 @@ class FrameB : public FrameExpression<FrameB<T>> {
     void load(std::istream& in, SampleRange* range = nullptr);
 
   private:
+    void clear_header() { static_cast<Dim&>(*this) = Dim{}; }
+    // to = the samples of from, written once into storage sized for them.
+    static void copy_samples(const SampleVector<T>& from, SampleVector<T>& to) {
+        resize_samples_for_overwrite(to, from.size());
+        std::copy(from.begin(), from.end(), to.begin());
+    }
     void set_sizes(uint64_t w, uint64_t h, uint64_t l) {
         Dim probe;
         probe.width = w;

@@ -261,18 +261,18 @@ void read_samples(std::istream& in, bool seekable, unsigned b, FrameB<int>& f, S
     if (!seekable && b != 0) {
         if (!read_growing(in, bytes, plane * pixel_bytes))
             MODEL_ERROR("load from file: file is corrupted");
-        f.data = sample_pool::take_sized(plane * f.layers);
+        f.data = sample_pool::take(plane * f.layers);
         frame_file::unpack(bytes.data(), plane, f.layers, b, f.data.data(), plane, &range);
         return;
     }
     if (b == 0) {
-        // Samples of no bytes: all 0, so the storage is cleared whatever it held.
+        // Samples of no bytes: all 0, whatever the storage held.
         f.data = sample_pool::take(plane * f.layers);
-        f.data.assign(plane * f.layers, 0);
+        std::fill(f.data.begin(), f.data.end(), 0);
         widen(range, 0);
         return;
     }
-    f.data = sample_pool::take_sized(plane * f.layers);
+    f.data = sample_pool::take(plane * f.layers);
     const uint64_t step = chunk_pixels(pixel_bytes, plane);
     bytes.resize(step * pixel_bytes);
     for (uint64_t p = 0; p < plane; p += step) {
@@ -386,6 +386,8 @@ void FrameB<int>::load(std::istream& in, SampleRange* range) {
     }
     const int w = field[0], h = field[1], d = field[2], type = field[3], l = field[4];
 
+    // Type and depth are byte values, like the writer's bits and a frame's depth: only the low
+    // 8 bits of each line count, so that a type line of 264 reads as type 8.
     const unsigned t = static_cast<uint8_t>(type);
     if (t % kBitsPerByte != 0 || t > kMaxSampleBits)
         MODEL_ERROR("load from file: data type is incompatible");
@@ -414,6 +416,6 @@ void FrameB<int>::load(std::istream& in, SampleRange* range) {
     width = f.width;
     height = f.height;
     layers = f.layers;
-    data = std::move(f.data);
-    depth = static_cast<uint8_t>(d);
+    data = f.release_samples();
+    depth = static_cast<uint8_t>(d);  // the low 8 bits, as with the type (300 gives 44)
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #include "frame/cpu_dispatch.h"
 #include "frame/frame.h"
@@ -60,9 +59,3 @@ QUORIX_KERNEL_INLINE void shift_samples(const int32_t* src, uint64_t n, SampleSh
 
 // The same in the build the processor allows; returns the range of the shifted samples.
 SampleRange shift_into(const int32_t* src, uint64_t n, SampleShift s, int32_t* dst);
-
-// dst = the n samples of src shifted by s: written over dst's samples when it holds n, else
-// appended to dst, which then holds none (so that fresh storage is written once instead of
-// being zero-filled first). src must not be dst's storage. Returns the range of the shifted
-// samples.
-SampleRange shift_copy(const int32_t* src, uint64_t n, SampleShift s, std::vector<int>& dst);

@@ -11,20 +11,24 @@
 
 namespace {
 
-// A unit holds at most these at rest: the next input, the two results that the walk and the
-// caller hand back, and a frame buffer that a generation replaced.
-constexpr std::size_t kKeptStorages = 4;
+// Storages kept until the owner of the frames says how many its units hold at rest.
+constexpr std::size_t kKeptUntilTold = 4;
+
+std::size_t& kept_limit() {
+    static std::size_t limit = kKeptUntilTold;
+    return limit;
+}
 
 // Only the pool's functions give storage back, and no static frame gives its storage back
 // when it goes, so nothing comes back while the statics go.
-std::vector<std::vector<int>>& kept_storages() {
-    static std::vector<std::vector<int>> kept;
+std::vector<Samples>& kept_storages() {
+    static std::vector<Samples> kept;
     return kept;
 }
 
 // The smallest kept storage with room for n samples, unless it is far larger: that one stays
 // for frames of its own size.
-std::vector<std::vector<int>>::iterator best_fit(std::vector<std::vector<int>>& kept, uint64_t n) {
+std::vector<Samples>::iterator best_fit(std::vector<Samples>& kept, uint64_t n) {
     auto best = kept.end();
     for (auto it = kept.begin(); it != kept.end(); ++it) {
         const uint64_t room = it->capacity();
@@ -53,44 +57,47 @@ void advise_large_storage(const void* p, std::size_t bytes) {
 #endif
 }
 
-std::vector<int> sample_pool::take(uint64_t n) {
-    std::vector<std::vector<int>>& kept = kept_storages();
-    std::vector<int> samples;
+Samples sample_pool::take(uint64_t n) {
+    std::vector<Samples>& kept = kept_storages();
+    Samples samples;
     const auto fit = best_fit(kept, n);
     if (fit != kept.end()) {
         samples = std::move(*fit);
         kept.erase(fit);
-        resize_samples(samples, n);
-        return samples;
     }
-    reserve_samples(samples, n);
+    resize_samples_for_overwrite(samples, n);
     return samples;
 }
 
-std::vector<int> sample_pool::take_sized(uint64_t n) {
-    std::vector<int> samples = take(n);
-    resize_samples(samples, n);
-    return samples;
-}
-
-void sample_pool::give_back(std::vector<int>&& samples) {
+void sample_pool::give_back(Samples&& samples) {
     if (samples.capacity() == 0) return;
-    std::vector<std::vector<int>>& kept = kept_storages();
-    if (kept.size() == kKeptStorages) kept.erase(kept.begin());
-    kept.push_back(std::move(samples));
-    samples = std::vector<int>();
+    std::vector<Samples>& kept = kept_storages();
+    const std::size_t limit = kept_limit();
+    while (!kept.empty() && kept.size() >= limit) kept.erase(kept.begin());
+    if (limit != 0) kept.push_back(std::move(samples));
+    samples = Samples();
 }
 
 void sample_pool::give_back(std::vector<FrameB<int>>& frames) {
-    for (auto& f : frames) give_back(std::move(f.data));
+    for (auto& f : frames) give_back(f.release_samples());
+}
+
+std::size_t sample_pool::keep_at_most(std::size_t storages) {
+    const std::size_t old = kept_limit();
+    kept_limit() = storages;
+    std::vector<Samples>& kept = kept_storages();
+    if (kept.size() > storages)
+        kept.erase(kept.begin(),
+                   kept.begin() + static_cast<std::ptrdiff_t>(kept.size() - storages));
+    return old;
 }
 
 void sample_pool::release() {
-    std::vector<std::vector<int>>().swap(kept_storages());
+    std::vector<Samples>().swap(kept_storages());
 }
 
 uint64_t sample_pool::kept_room() {
     uint64_t room = 0;
-    for (const std::vector<int>& v : kept_storages()) room += v.capacity();
+    for (const Samples& v : kept_storages()) room += v.capacity();
     return room;
 }

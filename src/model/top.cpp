@@ -1,5 +1,10 @@
 #include "model/top.h"
 
+#include <cstddef>
+#include <vector>
+
+#include "frame/sample_storage.h"
+
 namespace {
 
 // Each generation arrives at the switch under its precision in bits, the value
@@ -9,6 +14,10 @@ constexpr int kRef10 = 10;
 constexpr int kRef8 = 8;
 constexpr int kUnspecified = -1;
 const std::vector<int> kAllFrames{-1};
+
+// A unit of this graph holds at most these sample storages at rest: the next input, the two
+// results that the walk and the caller hand back, and a frame buffer that a generation replaced.
+constexpr std::size_t kStoragesAtRest = 4;
 
 }  // namespace
 
@@ -27,6 +36,8 @@ Top::Top() : TopLevel(irq), sw("sw") {
     scaler12.default_config(config);
     scaler10.default_config(config);
     scaler8.default_config(config);
+
+    sample_pool::keep_at_most(kStoragesAtRest);
 }
 
 Top::~Top() = default;

@@ -7,6 +7,8 @@
 FrameB<int> decode_coeff_table(const unsigned int* lut, unsigned long long n) {
     // Each scaler generation decodes both tables on every frame; the whole-frame form below
     // spends most of that time on its temporaries.
+    // Any other length fails in the reference form's reshape: calling it gives that failure and
+    // its message without a second copy of them here.
     if (n != kCoeffTableWords) return decode_coeff_table_ref(lut, n);
     FrameB<int> result(kFilterTaps, kFilterPhases, kCoeffSets);
     int* out = result.data.data();

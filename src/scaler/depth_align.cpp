@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/cpu_dispatch.h"
+#include "frame/sample_storage.h"
 #include "model/crossplatform.h"
 
 namespace {
@@ -59,14 +60,14 @@ FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits) {
     return aligned_copy(frame, bits, within);
 }
 
-FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits, bool& within,
-                         std::vector<int>&& storage) {
+FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits, bool& within, Samples&& storage) {
     check_depth(frame);
     FrameB<int> r;
     static_cast<Dim&>(r) = static_cast<const Dim&>(frame);
     r.data = std::move(storage);
-    const SampleRange range = shift_copy(frame.data.data(), frame.data.size(),
-                                         alignment_shift(frame.depth, bits), r.data);
+    resize_samples_for_overwrite(r.data, frame.data.size());
+    const SampleRange range = shift_into(frame.data.data(), frame.data.size(),
+                                         alignment_shift(frame.depth, bits), r.data.data());
     within = warn_if_outside(range, bits);
     r.depth = static_cast<uint8_t>(bits);
     return r;

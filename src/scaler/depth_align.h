@@ -3,7 +3,6 @@
 #pragma once
 
 #include <climits>
-#include <vector>
 
 #include "frame/frame.h"
 #include "frame/sample_shift.h"
@@ -35,9 +34,10 @@ void align_depth(FrameB<int>& frame, unsigned bits);
 // Fast form on a copy: the aligned copy of `frame`, written in the same pass.
 FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits);
 // The same; `within` tells whether every aligned sample lies in 0..2^bits-1 (no warning).
-// The copy is built in `storage` (from the sample pool, as it comes: sized or empty).
+// The copy is written over `storage` (storage from the sample pool, resized when it holds
+// another number of samples).
 FrameB<int> aligned_copy(const FrameB<int>& frame, unsigned bits, bool& within,
-                         std::vector<int>&& storage = {});
+                         Samples&& storage = {});
 
 // The range check of an already aligned frame (depth equal to `bits`), without copying;
 // true when every sample lies in 0..2^bits-1 (no warning).

@@ -8,6 +8,7 @@
 
 #include "frame/cpu_dispatch.h"
 #include "frame/sample_shift.h"
+#include "frame/sample_storage.h"
 #include "scaler/filter_plans.h"
 #include "scaler/polyphase.h"
 
@@ -146,33 +147,22 @@ inline void plan_rows(const PassPlan& plan, uint64_t i, const int32_t* layer, ui
         rows[t] = layer + static_cast<uint64_t>(index[t]) * width;
 }
 
-// Where a loop's rows go, in order: straight into the storage when it has room for all of them
-// already (kept storage, whose old values they replace), or else appended to its reserved room,
-// which is so written once instead of being zero-filled first.
+// Where a loop's rows go, in order: each into its final place in storage that holds every
+// sample of the result already (of unspecified values, which the rows replace).
 class RowSink {
   public:
-    explicit RowSink(std::vector<int>& samples)
-        : samples_(samples), next_(samples.empty() ? nullptr : samples.data()) {}
+    explicit RowSink(Samples& samples) : next_(samples.data()) {}
 
-    // Where to write the next row: its final place when it has one, else the scratch.
-    QUORIX_KERNEL_INLINE int32_t* place(int32_t* scratch) const {
-        return next_ != nullptr ? next_ : scratch;
-    }
-    // The final place of the row after the next n samples, or null when rows are appended.
-    QUORIX_KERNEL_INLINE const int32_t* ahead(uint64_t n) const {
-        return next_ != nullptr ? next_ + n : nullptr;
-    }
-    // The next row, n samples at p.
+    // The final place of the next row.
+    QUORIX_KERNEL_INLINE int32_t* place() const { return next_; }
+    // The final place of the row after the next n samples.
+    QUORIX_KERNEL_INLINE const int32_t* ahead(uint64_t n) const { return next_ + n; }
+    // The next row, n samples at p: written in its place already, or copied there.
     QUORIX_KERNEL_INLINE void put(const int32_t* p, uint64_t n) {
-        if (next_ == nullptr) {
-            samples_.insert(samples_.end(), p, p + n);
-            return;
-        }
         if (p != next_) std::copy(p, p + n, next_);
         next_ += n;
     }
 
   private:
-    std::vector<int>& samples_;
     int32_t* next_;
 };

@@ -96,13 +96,12 @@ struct VfiltFrame {
                                          uint64_t out_height, int32_t clip_max, RowSink* out) {
         const uint64_t width = in.width;
         std::vector<uint32_t> acc(width);
-        std::vector<int32_t> row(width);
         std::vector<const int32_t*> rows(plan.taps);
         for (uint64_t z = 0; z < in.layers; ++z) {
             const int32_t* layer = in.data.data() + z * width * in.height;
             for (uint64_t i = 0; i < out_height; ++i) {
                 plan_rows(plan, i, layer, width, rows);
-                int32_t* dst = out->place(row.data());
+                int32_t* dst = out->place();
                 vfilt_row<NT>(rows.data(), plan.coef.data() + i * plan.taps, plan.taps, width,
                               clip_max, acc.data(), dst);
                 out->put(dst, width);
@@ -113,15 +112,14 @@ struct VfiltFrame {
 
 // The rows of the fused form: each input row is filtered horizontally into the ring when the
 // vertical taps first reach it (rows.fill(row, ring row)), and each output row is made from
-// the ring rows under its taps (rows.vertical(output, tap rows, destination, whether that is
-// the output's final storage)). The input rows below the last row the taps reach are shifted
-// and copied like the others. Every storage it needs is had before the first row.
+// the ring rows under its taps (rows.vertical(output, tap rows, the row's final place)). The input
+// rows below the last row the taps reach are shifted and copied like the others. Every storage it
+// needs is had before the first row.
 template <class Ring, class Rows>
 QUORIX_KERNEL_INLINE void hv_sweep(const FrameB<int>& in, const PassPlan& vplan,
                                    uint64_t out_height, uint64_t out_width, uint64_t stride,
                                    RowSink* out, Rows& rows) {
     std::vector<Ring> ring(kRingRows * stride);
-    std::vector<int32_t> row(out_width);
     std::vector<const Ring*> taps(vplan.taps);
     uint64_t done = 0;  // intermediate rows (of all layers) filtered so far
     for (uint64_t z = 0; z < in.layers; ++z) {
@@ -133,8 +131,8 @@ QUORIX_KERNEL_INLINE void hv_sweep(const FrameB<int>& in, const PassPlan& vplan,
             for (unsigned t = 0; t < vplan.taps; ++t)
                 taps[t] =
                     ring.data() + ((base + static_cast<uint64_t>(index[t])) % kRingRows) * stride;
-            int32_t* dst = out->place(row.data());
-            rows.vertical(i, taps.data(), dst, dst != row.data());
+            int32_t* dst = out->place();
+            rows.vertical(i, taps.data(), dst);
             out->put(dst, out_width);
         }
     }
@@ -150,10 +148,9 @@ struct HvRows {
     int32_t clip_max;
     RowSink* copy;
     RowScratch& scratch;
-    std::vector<int32_t>& copy_row;  // where a copied row is made before it is appended
 
     const int32_t* src(uint64_t r) const { return in.data.data() + r * in.width; }
-    int32_t* copy_place() const { return copy ? copy->place(copy_row.data()) : nullptr; }
+    int32_t* copy_place() const { return copy ? copy->place() : nullptr; }
     void copied(const int32_t* row) const {
         if (copy) copy->put(row, in.width);
     }
@@ -179,8 +176,7 @@ struct HvRowsWide : HvRows {
         hfilt_row<isa>(src(r), in.width, hplan, clip_max, scratch, ring_row, c, ahead(r));
         copied(c);
     }
-    QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int32_t* const* taps, int32_t* dst,
-                                       bool /*final*/) {
+    QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int32_t* const* taps, int32_t* dst) {
         vfilt_row<NV>(taps, vplan.coef.data() + i * vplan.taps, vplan.taps, hplan.n, clip_max,
                       acc.data(), dst);
     }
@@ -197,11 +193,11 @@ struct HvRowsNarrow : HvRows {
         hfilt_row_narrow_avx2(src(r), in.width, hplan, clip_max, scratch, ring_row, c, ahead(r));
         copied(c);
     }
-    QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int16_t* const* taps, int32_t* dst,
-                                       bool final) {
+    QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int16_t* const* taps, int32_t* dst) {
         const unsigned npairs = (vplan.taps + 1) / 2;
+        // dst is the row's final place, which nothing reads soon: it is streamed.
         vfilt_row16_avx2<NV>(taps, pairs.data() + i * npairs, vplan.taps, hplan.n, clip_max, dst,
-                             final);
+                             true);
     }
 };
 #endif
@@ -218,8 +214,7 @@ struct HvFused {
                                          int32_t clip_max, RowSink* out, RowSink* copy,
                                          SampleShift shift) {
         RowScratch scratch(in.width, hplan, shift);
-        std::vector<int32_t> copy_row(copy ? in.width : 0);
-        const HvRows shared{in, hplan, vplan, clip_max, copy, scratch, copy_row};
+        const HvRows shared{in, hplan, vplan, clip_max, copy, scratch};
 #if QUORIX_X86_KERNELS
         if constexpr (isa == Isa::avx2) {
             if (hplan.coefs16 && clip_max >= 0 && clip_max <= INT16_MAX) {
@@ -279,8 +274,8 @@ struct UnsignedMax {
     }
 };
 
-// The output header (sizes only, depth and fixed_depth 0) with storage for the samples, which
-// the kernel writes through a RowSink.
+// The output header (sizes only, depth and fixed_depth 0) with its samples from the pool, each
+// of which the kernel writes through a RowSink.
 FrameB<int> empty_result(uint64_t width, uint64_t height, uint64_t layers) {
     FrameB<int> r;
     r.width = width;
@@ -360,13 +355,9 @@ FrameB<int> scale_unshifted(const FrameB<int>& in, const ScaleSetup& s) {
     return standard_sets(s) ? scale_vh_fused(in, s) : scale_vh_in_turn(in, s);
 }
 
-// dst = the samples of src: over dst's own when it holds as many, else appended.
-void write_copy(const std::vector<int>& src, std::vector<int>& dst) {
-    if (&src == &dst) return;
-    if (dst.size() == src.size())
-        std::copy(src.begin(), src.end(), dst.begin());
-    else
-        dst.assign(src.begin(), src.end());
+// dst = the samples of src, over dst's own, which are as many.
+void write_copy(const Samples& src, Samples& dst) {
+    if (&src != &dst) std::copy(src.begin(), src.end(), dst.begin());
 }
 
 }  // namespace
@@ -399,10 +390,7 @@ FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
 FrameB<int> scale_fast(const FrameB<int>& in, const ScaleSetup& setup, const InputTap& tap) {
     check_scale_inputs(in, setup);
     // The copy's room comes before anything is written, so that nothing fails once it begins.
-    if (tap.copy != nullptr && tap.copy->size() != in.data.size()) {
-        tap.copy->clear();
-        tap.copy->reserve(in.data.size());
-    }
+    if (tap.copy != nullptr) resize_samples_for_overwrite(*tap.copy, in.data.size());
     if (!setup.vertical_first && standard_sets(setup)) {
         const PassPlan vplan = vplan_for(setup.v.coefs, setup.v.size, setup.v.tinc, in.height);
         if (ring_fits(vplan)) return scale_through_ring(in, setup, vplan, tap);
@@ -417,10 +405,10 @@ FrameB<int> scale_fast(const FrameB<int>& in, const ScaleSetup& setup, const Inp
     FrameB<int> shifted;
     static_cast<Dim&>(shifted) = static_cast<const Dim&>(in);
     shifted.data = sample_pool::take(in.data.size());
-    shift_copy(in.data.data(), in.data.size(), tap.shift, shifted.data);
+    shift_into(in.data.data(), in.data.size(), tap.shift, shifted.data.data());
     FrameB<int> out = scale_unshifted(shifted, setup);
     if (tap.copy != nullptr) write_copy(shifted.data, *tap.copy);
-    sample_pool::give_back(std::move(shifted.data));
+    sample_pool::give_back(shifted.release_samples());
     return out;
 }
 

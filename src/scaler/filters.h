@@ -8,6 +8,7 @@
 
 #include "frame/frame.h"
 #include "frame/sample_shift.h"
+#include "frame/sample_storage.h"
 
 // Resamples every row of in to out_width columns. coefs holds tap k of phase p at (k, p, 0).
 // Every output is bounded by clip_max (INT_MAX leaves the sums unclipped); depth 0.
@@ -37,12 +38,12 @@ struct ScaleSetup {
 // How the passes read their input: every sample shifted by `shift` as it is read, and the
 // shifted samples written to `copy` unless it is null. The copy is written only once nothing
 // can fail any more: every check is made and every storage is had before its first sample.
-// `copy` holds room for all samples: either as many samples as the input (overwritten) or none
-// (then appended). It may be the input's own storage, handed over by the input's owner: the
-// input is then shifted where it lies.
+// `copy` is made to hold as many samples as the input, before anything is written, and each
+// of them is written over. It may be the input's own storage, handed over by the input's
+// owner: the input is then shifted where it lies.
 struct InputTap {
     SampleShift shift;
-    std::vector<int>* copy = nullptr;
+    Samples* copy = nullptr;
 };
 
 // Both passes without the intermediate frame: the same result as vfilt_fast of hfilt_fast, or

@@ -179,7 +179,7 @@ class Scaler : public ModuleImplFF<Cfg> {
         static_cast<Dim&>(a) = in;
         a.depth = static_cast<uint8_t>(Gen::bits);
         a.data = sample_pool::take(in.data.size());
-        const SampleRange r = shift_copy(in.data.data(), in.data.size(), shift, a.data);
+        const SampleRange r = shift_into(in.data.data(), in.data.size(), shift, a.data.data());
         if (range) *range = r;
         return a;
     }
@@ -241,8 +241,8 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
         // if the passes fail. The passes write the new buffer's samples (the input's, shifted as
         // read) only once nothing can fail any more, so a failure leaves the old buffer as it
         // was.
-        std::vector<int> pooled;
-        std::vector<int>* samples = nullptr;
+        Samples pooled;
+        Samples* samples = nullptr;
         // Samples that the owner gave up need no copy when they stay as they are.
         const bool copies = consumable == nullptr || shift.moves();
         FrameB<int> result;
@@ -255,11 +255,14 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
             throw;
         }
         fbuffer_reset = false;
-        static_cast<Dim&>(fbuffer) = header;
         if (samples != &fbuffer.data) {
-            fbuffer.data.swap(*samples);
-            sample_pool::give_back(std::move(*samples));  // the replaced buffer's storage
+            // Samples taken from the input leave its frame empty; the replaced buffer's storage
+            // goes to the pool.
+            Samples taken = samples == &pooled ? std::move(pooled) : consumable->release_samples();
+            fbuffer.data.swap(taken);
+            sample_pool::give_back(std::move(taken));
         }
+        static_cast<Dim&>(fbuffer) = header;
         return result;
     }
 
@@ -273,8 +276,7 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
     // Where the new buffer's samples go: into the input's own storage when its owner gave it
     // up, else over the old buffer's samples when they are as many, else into storage from the
     // pool (held in pooled).
-    std::vector<int>& buffer_storage(const FrameB<int>& in, FrameB<int>* consumable,
-                                     std::vector<int>& pooled) {
+    Samples& buffer_storage(const FrameB<int>& in, FrameB<int>* consumable, Samples& pooled) {
         if (consumable != nullptr) return consumable->data;
         if (&in != &fbuffer && fbuffer.data.size() == in.data.size()) return fbuffer.data;
         pooled = sample_pool::take(in.data.size());
@@ -284,13 +286,13 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
     // fbuffer = in as the instance reads it: its samples shifted by shift, with header.
     void keep(const FrameB<int>& in, const Dim& header, FrameB<int>* consumable,
               SampleShift shift) {
-        std::vector<int> samples;
+        Samples samples;
         if (consumable != nullptr) {
-            samples = std::move(consumable->data);
+            samples = consumable->release_samples();
             if (shift.moves()) shift_into(samples.data(), samples.size(), shift, samples.data());
         } else {
             samples = sample_pool::take(in.data.size());
-            shift_copy(in.data.data(), in.data.size(), shift, samples);
+            shift_into(in.data.data(), in.data.size(), shift, samples.data());
         }
         static_cast<Dim&>(fbuffer) = header;
         fbuffer.data.swap(samples);

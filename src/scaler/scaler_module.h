@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -41,8 +43,20 @@ class ScalerModule : public Module {
     // passes, so it may be handed frames to consume and frames to align as it reads them.
     static constexpr bool kOwnInstance = std::is_same_v<Instance, Scaler3<Gen>>;
 
+    // The frames of a unit aligned to the generation's precision.
+    struct Aligned {
+        Frames frames;          // all of them once one had to change, else none
+        bool copied = false;    // frames holds them
+        bool in_range = false;  // the last frame's aligned samples are known to be within range
+    };
+
     Instance& instance(unsigned context);
     const Instance& instance(unsigned context) const;
+
+    std::optional<Frames> run_aligning_as_read(Instance& inst, const Frames& in);
+    static Aligned align(const Frames& in);
+    Frames run_instance(Instance& inst, const Frames& in, Aligned& aligned);
+    static void mark_precision(Frames& out);
 };
 
 template <class Gen, class Instance>
@@ -124,62 +138,82 @@ void ScalerModule<Gen, Instance>::process_config_post(unsigned context, Config& 
 template <class Gen, class Instance>
 Frames ScalerModule<Gen, Instance>::process_frames(unsigned context, const Frames& in) {
     Instance& inst = instance(context);
-    if (in.size() == 1 && kOwnInstance) {
-        // A frame whose aligned samples are known to fit needs no pass of its own: the instance
-        // aligns it as it reads it (where it lies, when the frame is given up).
-        const FrameB<int>& f = in[0];
-        const FrameFacts* given = facts_of(f);
-        if (given && given->range && f.fixed_depth == 0 && f.depth != 0 && !f.empty()) {
-            const SampleShift shift = alignment_shift(f.depth, kBits);
-            SampleRange aligned;
-            if (shifted_range_within(*given->range, shift, kBits, &aligned)) {
-                const FrameFacts facts{&f, given->consumable, shift, aligned};
-                Frames out = inst.full_processing_with(in, facts);
-                for (auto& o : out) o.depth = static_cast<uint8_t>(kBits);
-                return out;
-            }
-        }
+    std::optional<Frames> out = run_aligning_as_read(inst, in);
+    if (!out) {
+        Aligned aligned = align(in);
+        out = run_instance(inst, in, aligned);
+        sample_pool::give_back(aligned.frames);
     }
-    // Frames already at the target depth are handed on as they are; copies are made only
-    // once a frame has to change, and a changing frame is shifted while it is copied.
-    Frames aligned;
-    bool copied = false;
-    bool in_range = false;  // the last frame's aligned samples are known to be within range
+    mark_precision(*out);
+    return std::move(*out);
+}
+
+// A single frame whose aligned samples are known to fit needs no pass of its own: the block's
+// own instance aligns it as it reads it (where it lies, when the frame is given up). Nothing
+// when the frame is not such a frame.
+template <class Gen, class Instance>
+std::optional<Frames> ScalerModule<Gen, Instance>::run_aligning_as_read(Instance& inst,
+                                                                        const Frames& in) {
+    if (in.size() != 1 || !kOwnInstance) return std::nullopt;
+    const FrameB<int>& f = in[0];
+    const FrameFacts* given = facts_of(f);
+    if (!given || !given->range || f.fixed_depth != 0 || f.depth == 0 || f.empty())
+        return std::nullopt;
+    const SampleShift shift = alignment_shift(f.depth, kBits);
+    SampleRange aligned;
+    if (!shifted_range_within(*given->range, shift, kBits, &aligned)) return std::nullopt;
+    const FrameFacts facts{&f, given->consumable, shift, aligned};
+    return inst.full_processing_with(in, facts);
+}
+
+// Frames already at the target depth are handed on as they are; copies are made only once a
+// frame has to change, and a changing frame is shifted while it is copied.
+template <class Gen, class Instance>
+typename ScalerModule<Gen, Instance>::Aligned ScalerModule<Gen, Instance>::align(const Frames& in) {
+    Aligned a;
     for (std::size_t i = 0; i < in.size(); ++i) {
         const FrameB<int>& f = in[i];
         const bool alignable = f.fixed_depth == 0 && !f.empty();
-        in_range = false;
-        if (alignable && f.depth == kBits) in_range = check_aligned_range(f, kBits);
+        a.in_range = false;
+        if (alignable && f.depth == kBits) a.in_range = check_aligned_range(f, kBits);
         if (alignable && f.depth != kBits) {
-            if (!copied) {
-                aligned.reserve(in.size());
-                aligned.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i));
-                copied = true;
+            if (!a.copied) {
+                a.frames.reserve(in.size());
+                a.frames.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i));
+                a.copied = true;
             }
-            aligned.push_back(aligned_copy(f, kBits, in_range, sample_pool::take(f.data.size())));
-        } else if (copied) {
-            aligned.push_back(f);
+            a.frames.push_back(
+                aligned_copy(f, kBits, a.in_range, sample_pool::take(f.data.size())));
+        } else if (a.copied) {
+            a.frames.push_back(f);
         }
     }
-    // A single frame (the only count the instance filters) skips the instance's own range
-    // scan when the alignment has proved the range, and the block's own instance may take an
-    // aligned copy (a temporary of the module's) as its frame buffer.
-    const Frames& frames = copied ? aligned : in;
-    Frames out;
-    if (frames.size() == 1) {
-        FrameFacts facts;
-        facts.frame = &frames[0];
-        if (kOwnInstance) {
-            const FrameFacts* given = facts_of(in[0]);
-            facts.consumable = copied ? &aligned[0] : given ? given->consumable : nullptr;
-        }
-        if (in_range) facts.range = SampleRange{0, Gen::max_sample};
-        out = inst.full_processing_with(frames, facts);
-    } else {
-        out = inst.full_processing(frames);
+    return a;
+}
+
+// The instance on the aligned frames. A single frame (the only count the instance filters)
+// skips the instance's own range scan when the alignment has proved the range, and the block's
+// own instance may take an aligned copy (a temporary of the module's) as its frame buffer.
+template <class Gen, class Instance>
+Frames ScalerModule<Gen, Instance>::run_instance(Instance& inst, const Frames& in,
+                                                 Aligned& aligned) {
+    const Frames& frames = aligned.copied ? aligned.frames : in;
+    if (frames.size() != 1) return inst.full_processing(frames);
+    FrameFacts facts;
+    facts.frame = &frames[0];
+    if (kOwnInstance) {
+        const FrameFacts* given = facts_of(in[0]);
+        facts.consumable = aligned.copied ? &aligned.frames[0]
+                           : given        ? given->consumable
+                                          : nullptr;
     }
-    sample_pool::give_back(aligned);
+    if (aligned.in_range) facts.range = SampleRange{0, Gen::max_sample};
+    return inst.full_processing_with(frames, facts);
+}
+
+// The outputs are at the generation's precision, except frames of a fixed depth.
+template <class Gen, class Instance>
+void ScalerModule<Gen, Instance>::mark_precision(Frames& out) {
     for (auto& f : out)
         if (f.fixed_depth == 0) f.depth = static_cast<uint8_t>(kBits);
-    return out;
 }

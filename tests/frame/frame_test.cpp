@@ -69,6 +69,40 @@ TEST(FrameTest, CopiesOwnTheirSamplesAndTheWholeHeader) {
     EXPECT_EQ("4x3x2", c.size_str());
 }
 
+// Every way of taking a frame's samples leaves it an empty frame, so that a frame used after
+// its storage went fails as an empty frame does instead of reading outside its samples.
+TEST(FrameTest, FramesWhoseSamplesWentAreEmpty) {
+    struct Case {
+        const char* name;
+        Samples (*take)(FrameB<int>& from);  // the samples of `from`, taken
+    };
+    const Case cases[] = {
+        {"move construction", [](FrameB<int>& from) { return FrameB<int>(std::move(from)).data; }},
+        {"move assignment",
+         [](FrameB<int>& from) {
+             FrameB<int> to(2, 2, 1, 10);
+             to = std::move(from);
+             return to.data;
+         }},
+        {"release_samples", [](FrameB<int>& from) { return from.release_samples(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameB<int> f = counting_frame(4, 3, 2, 8);
+        f.fixed_depth = 1;
+        EXPECT_EQ(c.take(f), counting_frame(4, 3, 2).data);
+        EXPECT_EQ("0x0x0", f.size_str());
+        EXPECT_EQ(0, f.depth + f.fixed_depth);
+        EXPECT_TRUE(f.data.empty());
+        EXPECT_EQ(error_line("Wrong FrameB format 0x0x0"), captured_error([&] { f(0, 0, 0); }));
+    }
+    FrameB<int> same = counting_frame(4, 3, 2, 8);
+    FrameB<int>& alias = same;
+    same = std::move(alias);
+    EXPECT_EQ(same.data, counting_frame(4, 3, 2).data) << "a frame moved onto itself stays";
+    EXPECT_EQ("4x3x2", same.size_str());
+}
+
 struct AccessCase {
     int64_t x, y, z;
     int expected;  // linear index of the sample reached

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <string>
@@ -30,6 +31,15 @@ TEST(SampleStorage, GrowingKeepsTheSamplesAndClearsTheNewOnes) {
         resize_samples(v, c.after);
         ASSERT_EQ(v.size(), c.after);
         for (uint64_t i = 0; i < c.after; ++i) ASSERT_EQ(v[i], i < c.before ? int(i + 1) : 0) << i;
+        // Frame samples clear their new samples the same way, unless told to leave them.
+        Samples cleared(c.before), left(c.before);
+        std::iota(cleared.begin(), cleared.end(), 1);
+        std::iota(left.begin(), left.end(), 1);
+        resize_samples(cleared, c.after);
+        resize_samples_for_overwrite(left, c.after);
+        ASSERT_EQ(cleared, v);
+        ASSERT_EQ(left.size(), c.after);
+        ASSERT_TRUE(std::equal(v.begin(), v.begin() + c.before, left.begin()));
         std::vector<unsigned char> bytes(c.before, 7);
         reserve_samples(bytes, c.after);
         ASSERT_GE(bytes.capacity(), c.after);
@@ -52,30 +62,45 @@ TEST(SampleStorage, LargeFramesAndTheirCopiesHoldTheirSamples) {
 
 TEST(SamplePool, TakesTheSmallestKeptStorageThatFitsAndLeavesFarLargerOnes) {
     sample_pool::release();
-    std::vector<int> small(kSmall, 3), large(4 * kSmall, 4);
+    Samples small(kSmall, 3), large(4 * kSmall, 4);
     const int* small_at = small.data();
     const int* large_at = large.data();
     sample_pool::give_back(std::move(large));
     sample_pool::give_back(std::move(small));
     EXPECT_EQ(sample_pool::kept_room(), 5 * kSmall);
 
-    std::vector<int> a = sample_pool::take(kSmall / 2 + 1);  // both fit; the smaller wins
+    // Every storage taken holds the samples asked for, kept or fresh, whatever it held.
+    Samples a = sample_pool::take(kSmall / 2 + 1);  // both fit; the smaller wins
     EXPECT_EQ(a.data(), small_at);
     EXPECT_EQ(a.size(), kSmall / 2 + 1);
-    std::vector<int> b = sample_pool::take(kSmall);  // the large one is far larger
+    Samples b = sample_pool::take(kSmall);  // the large one is far larger
     EXPECT_NE(b.data(), large_at);
-    EXPECT_TRUE(b.empty());
-    EXPECT_GE(b.capacity(), kSmall);
-    std::vector<int> c = sample_pool::take_sized(3 * kSmall);
+    EXPECT_EQ(b.size(), kSmall);
+    Samples c = sample_pool::take(3 * kSmall);
     EXPECT_EQ(c.data(), large_at);
     EXPECT_EQ(c.size(), 3 * kSmall);
-    std::vector<int> d = sample_pool::take_sized(kSmall);  // fresh: cleared
-    EXPECT_EQ(d, std::vector<int>(kSmall, 0));
+    c.resize(kSmall);
+    sample_pool::give_back(std::move(c));
+    Samples d = sample_pool::take(2 * kSmall);  // more samples than it held, within its room
+    EXPECT_EQ(d.data(), large_at);
+    EXPECT_EQ(d.size(), 2 * kSmall);
 
     std::vector<FrameB<int>> frames(6, FrameB<int>(10, 10, 1));
     sample_pool::give_back(frames);
-    for (const FrameB<int>& f : frames) EXPECT_TRUE(f.data.empty());
+    for (const FrameB<int>& f : frames) {
+        EXPECT_TRUE(f.data.empty());
+        EXPECT_EQ(f.size_str(), "0x0x0") << "a frame whose storage went is empty";
+    }
     EXPECT_EQ(sample_pool::kept_room(), 4 * 100u) << "only the newest few are kept";
+    // The owner of the frames may say how many: the oldest go first.
+    const std::size_t told = sample_pool::keep_at_most(2);
+    EXPECT_EQ(sample_pool::kept_room(), 2 * 100u);
+    sample_pool::give_back(Samples(300));
+    EXPECT_EQ(sample_pool::kept_room(), 100u + 300u);
+    sample_pool::keep_at_most(0);
+    sample_pool::give_back(Samples(300));
+    EXPECT_EQ(sample_pool::kept_room(), 0u);
+    sample_pool::keep_at_most(told);
     sample_pool::release();
     EXPECT_EQ(sample_pool::kept_room(), 0u);
 }

@@ -19,7 +19,7 @@ FrameB<int> row_of(const std::vector<int>& v) {
 
 template <class T>
 std::vector<T> samples(const FrameB<T>& f) {
-    return f.data;
+    return {f.data.begin(), f.data.end()};
 }
 
 struct LutCase {

@@ -44,8 +44,8 @@ constexpr uint32_t kCheckCrc = 0x0376E6E7u;
 
 TEST(SharedTables, EmptiedCrcTablesAreBuiltAgain) {
     (void)CRC32(8);
-    const std::vector<unsigned int> core = CRC32::crc32_core_tablem.data;
-    const std::vector<unsigned int> core2 = CRC32::crc32_core_tablem2.data;
+    const SampleVector<unsigned int> core = CRC32::crc32_core_tablem.data;
+    const SampleVector<unsigned int> core2 = CRC32::crc32_core_tablem2.data;
     struct Case {
         const char* what;
         bool first, second;

@@ -187,7 +187,7 @@ TEST_F(TopTest, OutputVectorThatIsTheInputVectorLeavesEveryGenerationTheUnitsInp
     };
     const std::vector<OD> captures = {OD("scaler12", ""), OD("scaler10", ""), OD("scaler8", "")};
     auto samples = [](const ProcScript& s, const Frames& out) {
-        std::vector<std::vector<int>> all;
+        std::vector<Samples> all;
         for (const OD& od : s.frame_outputs) all.push_back(od.frames.at(0).data);
         all.push_back(out.at(0).data);
         return all;

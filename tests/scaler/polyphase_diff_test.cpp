@@ -224,11 +224,11 @@ TEST_P(PolyphaseDifferential, TapReadsAndCopiesTheShiftedInput) {
                 scale_both(shifted, hcoefs, ow, htinc, c.coefs, c.n, c.tinc, 4095, vertical_first);
             for (const Copy how : {Copy::none, Copy::sized, Copy::appended, Copy::in_place}) {
                 FrameB<int> in = c.in;
-                std::vector<int> storage;
+                Samples storage;
                 if (how == Copy::sized) storage.assign(in.data.size(), -5);
-                std::vector<int>* copy = how == Copy::none       ? nullptr
-                                         : how == Copy::in_place ? &in.data
-                                                                 : &storage;
+                Samples* copy = how == Copy::none       ? nullptr
+                                : how == Copy::in_place ? &in.data
+                                                        : &storage;
                 const FrameB<int> out = scale_both(in, hcoefs, ow, htinc, c.coefs, c.n, c.tinc,
                                                    4095, vertical_first, {shift, copy});
                 const std::string form = std::string(vertical_first ? "vertical" : "horizontal") +

@@ -88,7 +88,7 @@ TEST_P(RefusedAllocation, LeavesTheOldFrameBufferAsItWas) {
     };
 
     const FrameB<int> first = frame(), next = frame();
-    const std::vector<int> old_buffer = aligned(first), new_buffer = aligned(next);
+    const Samples old_buffer = aligned(first), new_buffer = aligned(next);
     bool done = false;
     int refused = 0;
     for (int k = 0; k < 1000 && !done; ++k) {
@@ -107,7 +107,7 @@ TEST_P(RefusedAllocation, LeavesTheOldFrameBufferAsItWas) {
         failing_allocation::allocations_left = -1;
         // Refused after the passes, the unit fails with the new frame in the buffer; refused
         // before or during them, with the old one.
-        const std::vector<int>& buffer = m.scaler[0].fbuffer.data;
+        const Samples& buffer = m.scaler[0].fbuffer.data;
         ASSERT_TRUE(buffer == old_buffer || buffer == new_buffer) << "allocation " << k;
         if (done) {
             ASSERT_EQ(buffer, new_buffer);
@@ -150,7 +150,7 @@ TEST(StreamStorage, FirstUnitAsksForNoMoreThanASteadyStreamHolds) {
         in[0].height = kH;
         in[0].layers = kL;
         in[0].depth = 12;
-        in[0].data = sample_pool::take_sized(kW * kH * kL);
+        in[0].data = sample_pool::take(kW * kH * kL);
         for (int& v : in[0].data) v = static_cast<int>(rng() & 0xFFF);
         const std::vector<SampleRange> ranges{{0, 4095}};
         Frames out(1);

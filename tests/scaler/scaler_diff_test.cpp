@@ -1,6 +1,7 @@
-// The scaler modules' fast path (alignment, range note, fused passes, frame buffer taken over
-// or copied on the way) against a plain composition of the reference forms, frame after frame,
-// on random frames, sizes, increments, coefficient sets, filter orders and fbuffer_en.
+// The scaler modules' fast path (alignment, the range known beside a frame, fused passes, frame
+// buffer taken over or copied on the way) against a plain composition of the reference forms,
+// frame after frame, on random frames, sizes, increments, coefficient sets, filter orders and
+// fbuffer_en, in every generation and every build of the sample loops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,9 +90,6 @@ class ReferenceScaler {
   private:
     FrameB<int> buffer_;
 };
-
-class ScalerModuleDifferential : public EachBuild {};
-INSTANTIATE_FOR_EACH_BUILD(ScalerModuleDifferential);
 
 // The registers that the module copies into its instance, from the instance's copy.
 template <class Gen>
@@ -183,16 +181,16 @@ void compare_streams(uint32_t seed, Delivery how = {}) {
                 m.process_config_pre(0, cfg);
             }
             const Expected e = ref.run(c, hset, vset, in);
-            const FrameB<int> kept = in;
             const bool was_reset = m.scaler[0].fbuffer_reset;
+            // The frames handed to the module are the ones checked afterwards.
+            Frames frames{in};
+            const std::vector<SampleRange> ranges{range_of(frames[0])};
+            FactsList facts = given_up(frames, how.range_known ? &ranges : nullptr);
+            if (!how.given_up) facts[0].consumable = nullptr;
             testing::internal::CaptureStderr();
             Frames out;
             bool failed = false;
             try {
-                Frames frames{in};
-                const std::vector<SampleRange> ranges{range_of(frames[0])};
-                FactsList facts = given_up(frames, how.range_known ? &ranges : nullptr);
-                if (!how.given_up) facts[0].consumable = nullptr;
                 if (with_facts) {
                     m.process_with(0, ProcScript(), 0, cfg, frames, facts, out);
                 } else {
@@ -203,7 +201,14 @@ void compare_streams(uint32_t seed, Delivery how = {}) {
             }
             ASSERT_EQ(testing::internal::GetCapturedStderr(), e.messages);
             ASSERT_EQ(failed, e.fails);
-            ASSERT_EQ(in.data, kept.data);
+            // A lent frame comes back as it went; a frame given up may have been taken over or
+            // written over, but its sizes always tell how many samples it holds.
+            if (!gives_up) {
+                ASSERT_EQ(frames[0].size_str(), in.size_str()) << "lent frame";
+                ASSERT_EQ(frames[0].depth, in.depth) << "lent frame";
+                ASSERT_EQ(frames[0].data, in.data) << "lent frame";
+            }
+            ASSERT_EQ(frames[0].data.size(), frames[0].sample_count());
             if (e.fails) {
                 ASSERT_EQ(m.scaler[0].fbuffer_reset, was_reset);
                 ASSERT_EQ(m.scaler[0].fbuffer.size_str(), e.buffer.size_str());
@@ -222,43 +227,79 @@ void compare_streams(uint32_t seed, Delivery how = {}) {
     }
 }
 
-TEST_P(ScalerModuleDifferential, EveryGenerationMatchesTheReferenceFrameAfterFrame) {
-    compare_streams<Scaler8_Module, Scaler8_Gen>(1);
-    compare_streams<Scaler10_Module, Scaler10_Gen>(2);
-    compare_streams<Scaler12_Module, Scaler12_Gen>(3);
+// One generation of the module in one build of the sample loops; each generation draws its
+// own frames (seed offset).
+template <class M, class G, cpu_dispatch::Build B, uint32_t SeedOffset>
+struct Generation {
+    using Module = M;
+    using Gen = G;
+    static constexpr cpu_dispatch::Build build = B;
+    static constexpr uint32_t seed_offset = SeedOffset;
+};
+
+}  // namespace
+
+// Named outside the anonymous namespace, so that the test names carry the short names.
+struct Scaler8Baseline : Generation<Scaler8_Module, Scaler8_Gen, cpu_dispatch::Build::baseline, 0> {
+};
+struct Scaler10Baseline
+    : Generation<Scaler10_Module, Scaler10_Gen, cpu_dispatch::Build::baseline, 1> {};
+struct Scaler12Baseline
+    : Generation<Scaler12_Module, Scaler12_Gen, cpu_dispatch::Build::baseline, 2> {};
+struct Scaler8Avx2 : Generation<Scaler8_Module, Scaler8_Gen, cpu_dispatch::Build::avx2, 0> {};
+struct Scaler10Avx2 : Generation<Scaler10_Module, Scaler10_Gen, cpu_dispatch::Build::avx2, 1> {};
+struct Scaler12Avx2 : Generation<Scaler12_Module, Scaler12_Gen, cpu_dispatch::Build::avx2, 2> {};
+
+namespace {
+
+using Generations = testing::Types<Scaler8Baseline, Scaler10Baseline, Scaler12Baseline, Scaler8Avx2,
+                                   Scaler10Avx2, Scaler12Avx2>;
+
+template <class G>
+class ScalerModuleDifferential : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!cpu_dispatch::available(G::build)) GTEST_SKIP() << "build not supported here";
+        cpu_dispatch::pinned_build() = G::build;
+    }
+    void TearDown() override { cpu_dispatch::pinned_build() = cpu_dispatch::Build::widest; }
+
+    static void compare(uint32_t seed, Delivery how = {}) {
+        compare_streams<typename G::Module, typename G::Gen>(seed + G::seed_offset, how);
+    }
+};
+TYPED_TEST_SUITE(ScalerModuleDifferential, Generations);
+
+TYPED_TEST(ScalerModuleDifferential, LentFramesMatchTheReferenceFrameAfterFrame) {
+    TestFixture::compare(1);
 }
 
-TEST_P(ScalerModuleDifferential, GivenUpFramesMatchTheReferenceFrameAfterFrame) {
-    compare_streams<Scaler8_Module, Scaler8_Gen>(4, {true});
-    compare_streams<Scaler10_Module, Scaler10_Gen>(5, {true});
-    compare_streams<Scaler12_Module, Scaler12_Gen>(6, {true});
+TYPED_TEST(ScalerModuleDifferential, GivenUpFramesMatchTheReferenceFrameAfterFrame) {
+    TestFixture::compare(4, {true});
 }
 
 // A known range lets the checks be skipped and the new frame buffer be written over the old
 // one; frames out of range, failing in the middle of a stream, must still leave it alone.
-TEST_P(ScalerModuleDifferential, FramesOfKnownRangeMatchTheReferenceFrameAfterFrame) {
+TYPED_TEST(ScalerModuleDifferential, FramesOfKnownRangeMatchTheReferenceFrameAfterFrame) {
     for (const bool gives_up : {false, true}) {
         for (const bool one_size : {false, true}) {
             SCOPED_TRACE(std::string(gives_up ? "given up" : "kept") +
                          (one_size ? ", one size" : ""));
-            const Delivery how{gives_up, true, one_size};
-            const uint32_t seed = 20 + 3 * (2 * gives_up + one_size);
-            compare_streams<Scaler8_Module, Scaler8_Gen>(seed, how);
-            compare_streams<Scaler10_Module, Scaler10_Gen>(seed + 1, how);
-            compare_streams<Scaler12_Module, Scaler12_Gen>(seed + 2, how);
+            TestFixture::compare(20 + 3 * (2 * gives_up + one_size), {gives_up, true, one_size});
         }
     }
 }
 
-// Without a note the same frames of one size take the same frame buffers.
-TEST_P(ScalerModuleDifferential, StreamsOfOneSizeMatchTheReferenceFrameAfterFrame) {
-    compare_streams<Scaler8_Module, Scaler8_Gen>(40, {false, false, true});
-    compare_streams<Scaler10_Module, Scaler10_Gen>(41, {false, false, true});
-    compare_streams<Scaler12_Module, Scaler12_Gen>(42, {true, false, true});
+// Without facts beside them the same frames of one size take the same frame buffers.
+TYPED_TEST(ScalerModuleDifferential, StreamsOfOneSizeMatchTheReferenceFrameAfterFrame) {
+    TestFixture::compare(40, {false, false, true});
 }
 
-// The instance used on its own (no note from a module) takes the same fast passes.
-TEST_P(ScalerModuleDifferential, InstanceWithoutModuleMatchesTheReference) {
+class ScalerInstanceDifferential : public EachBuild {};
+INSTANTIATE_FOR_EACH_BUILD(ScalerInstanceDifferential);
+
+// The instance used on its own (without facts from a module) takes the same fast passes.
+TEST_P(ScalerInstanceDifferential, InstanceWithoutModuleMatchesTheReference) {
     std::mt19937 rng(11);
     for (int round = 0; round < 40; ++round) {
         Scaler3<Scaler12_Gen> s;

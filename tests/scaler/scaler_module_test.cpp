@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -321,7 +323,7 @@ TEST(ScalerModuleAlign, ReplacedBufferStorageGoesToThePool) {
     const int* first = m12.scaler[0].fbuffer.data.data();
     m12.process_frames(0, {FrameB<int>(20, 30, 3, 12)});
     testing::internal::GetCapturedStderr();
-    const std::vector<int> again = sample_pool::take(40u * 30 * 3);
+    const Samples again = sample_pool::take(40u * 30 * 3);
     EXPECT_EQ(again.data(), first);
     sample_pool::release();
 }
@@ -423,30 +425,106 @@ class ScalerModuleTest : public ::testing::Test {
     ProcScript script;
 };
 
+// The instance's copy of each register of the block, by the register's name in the map.
+template <class Gen>
+std::map<std::string, uint32_t Scaler3_Config<Gen>::*> instance_copies() {
+    using C = Scaler3_Config<Gen>;
+    return {
+        {"video_out_syncmode", &C::video_out_syncmode},
+        {"fbuffer_en", &C::fbuffer_en},
+        {"stall_en", &C::stall_en},
+        {"clear_alarms", &C::clear_alarms},
+        {"timeout_enable", &C::timeout_enable},
+        {"field_in_toggle_sel", &C::field_in_toggle_sel},
+        {"filter_swap", &C::filter_swap},
+        {"res_irqstat", &C::res_irqstat},
+        {"res_height", &C::res_height},
+        {"res_width", &C::res_width},
+        {"res_oheight", &C::res_oheight},
+        {"res_owidth", &C::res_owidth},
+        {"res_hfilt_tinc", &C::res_hfilt_tinc},
+        {"res_hfilt_coefset", &C::res_hfilt_coefset},
+        {"res_vfilt_tinc", &C::res_vfilt_tinc},
+        {"res_vfilt_coefset", &C::res_vfilt_coefset},
+        {"res_imgrst", &C::res_imgrst},
+        {"res_maxwidth", &C::res_maxwidth},
+        {"res_maxheight", &C::res_maxheight},
+        {"res_vbicontrol", &C::res_vbicontrol},
+        {"res_hbicontrol", &C::res_hbicontrol},
+        {"res_fifo_rdlatency", &C::res_fifo_rdlatency},
+        {"res_bank0_control", &C::res_bank0_control},
+        {"res_bank1_control", &C::res_bank1_control},
+        {"res_bank2_control", &C::res_bank2_control},
+        {"res_line_offset", &C::res_line_offset},
+        {"res_axi_enable", &C::res_axi_enable},
+        {"res_axi_frame_write_on", &C::res_axi_frame_write_on},
+        {"res_axi_frame_read_on", &C::res_axi_frame_read_on},
+        {"res_axi_frame_write_cancel", &C::res_axi_frame_write_cancel},
+        {"res_axi_frame_read_cancel", &C::res_axi_frame_read_cancel},
+        {"res_blk_config", &C::res_blk_config},
+        {"res_blk_status", &C::res_blk_status},
+    };
+}
+
+// Every register of the block's group in the map, each with a value of its own in every round,
+// reaches the instance's copy, and so does every entry of both tables; the status pair goes
+// only the other way. The names come from the register set's dump, so that a register added
+// to the map without a copy fails here.
 TEST_F(ScalerModuleTest, CopiesEveryRegisterExceptTheStatusPair) {
-    Scaler10_Module m;
-    cfg.res_irqstat = 0x12;
-    cfg.res_fifo_rdlatency = 0x34;
-    cfg.res_blk_status = 0xDEADBEEF;
-    cfg.video_out_syncmode = 1;
-    cfg.filter_swap = 1;
-    cfg.res_hfilt_coefset = 5;
-    cfg.res_maxwidth = 0x7D0;
-    cfg.hcoeff[2047] = 0xCAFE;
-    cfg.vcoeff[1] = 0xBEEF;
-    m.process_config_pre(0, cfg);
-    const auto& c = m.scaler[0].config;
-    EXPECT_EQ(c.res_irqstat, 0u);
-    EXPECT_EQ(c.res_fifo_rdlatency, 0u);
-    EXPECT_EQ(c.res_blk_status, 0xDEADBEEFu);
-    EXPECT_EQ(c.video_out_syncmode, 1u);
-    EXPECT_EQ(c.filter_swap, 1u);
-    EXPECT_EQ(c.res_hfilt_coefset, 5u);
-    EXPECT_EQ(c.res_maxwidth, 0x7D0u);
-    EXPECT_EQ(c.res_width, 3u);
-    EXPECT_EQ(c.res_vfilt_tinc, kUnityTincValue);
-    EXPECT_EQ(c.i_hcoeff[2047], 0xCAFEu);
-    EXPECT_EQ(c.i_vcoeff[1], 0xBEEFu);
+    const std::string group = "i_rescaler.config.";
+    std::vector<std::string> names;
+    {
+        std::ostringstream dump;
+        cfg.save(dump, group);
+        std::istringstream lines(dump.str());
+        for (std::string name, value; lines >> name >> value;)
+            if (name != group + "reg_video_out_syncmode")  // the composed word of the flags
+                names.push_back(name.substr(group.size()));
+    }
+    const auto copies = instance_copies<Scaler10_Gen>();
+    ASSERT_EQ(names.size(), copies.size());
+    std::mt19937 rng(9);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const std::string& name : names) {
+            const Config::Item item = cfg.item(group + name);
+            const uint32_t value = rng() & (item.width >= 32 ? ~0u : (1u << item.width) - 1u);
+            std::ostringstream hex;
+            hex << std::hex << value;
+            bool found = false;
+            testing::internal::CaptureStderr();
+            cfg.write(group + name, hex.str(), found);
+            testing::internal::GetCapturedStderr();
+            if (found) continue;
+            // Read-only registers are set by the block itself.
+            if (name == "res_irqstat")
+                cfg.res_irqstat = static_cast<uint16_t>(value);
+            else if (name == "res_blk_status")
+                cfg.res_blk_status = value;
+            else
+                ADD_FAILURE() << name << " cannot be set";
+        }
+        for (unsigned i = 0; i < Config::kCoeffTableSize; ++i) {
+            cfg.hcoeff[i] = rng();
+            cfg.vcoeff[i] = rng();
+        }
+        Scaler10_Module m;
+        m.process_config_pre(0, cfg);
+        const auto& c = m.scaler[0].config;
+        for (const std::string& name : names) {
+            const auto copy = copies.find(name);
+            ASSERT_NE(copy, copies.end()) << name << " has no copy in the instance";
+            const Config::Item item = cfg.item(group + name);
+            const uint32_t mask = item.width >= 32 ? ~0u : (1u << item.width) - 1u;
+            const uint32_t value = (cfg.read(item.address) >> item.shift) & mask;
+            const bool status = name == "res_irqstat" || name == "res_fifo_rdlatency";
+            EXPECT_EQ(c.*copy->second, status ? 0u : value) << name;
+        }
+        for (unsigned i = 0; i < Config::kCoeffTableSize; ++i) {
+            ASSERT_EQ(c.i_hcoeff[i], cfg.hcoeff[i]) << i;
+            ASSERT_EQ(c.i_vcoeff[i], cfg.vcoeff[i]) << i;
+        }
+    }
 }
 
 TEST_F(ScalerModuleTest, DefaultConfigWritesTheStatusRegisters) {
