@@ -7,6 +7,7 @@
 
 #include "frame/frame.h"
 #include "frame/frame_ops.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -167,6 +168,52 @@ void BM_CopyLayeredDataFrom(benchmark::State& state) {
     set_bytes(state, f.data.size());
 }
 BENCHMARK(BM_CopyLayeredDataFrom);
+
+// The host's frames into the unit (with the range the unit gathers on the way) and out of it,
+// per sample: one layer beside three, the layout the scaler's route is tuned for, taken in
+// turn in every iteration so that a busy machine slows both alike.
+constexpr uint64_t kOneLayer = 1;
+
+template <class Copy>
+void one_layer_beside_three(benchmark::State& state, Copy copy) {
+    FrameB<int> one = random_frame(kW, kH, kOneLayer);
+    FrameB<int> three = random_frame(kW, kH, kL);
+    std::vector<int32_t> one_buf(one.data.begin(), one.data.end());
+    std::vector<int32_t> three_buf(three.data.begin(), three.data.end());
+    unit_bench::side_by_side(
+        state, "one", [&] { return copy(one, one_buf); }, "three",
+        [&] { return copy(three, three_buf); }, "a copy gathered no range");
+    const double plane_ns = 1e6 / static_cast<double>(kW * kH);
+    state.counters["one_ns_per_sample"] = state.counters["one_ms"] * plane_ns / kOneLayer;
+    state.counters["three_ns_per_sample"] = state.counters["three_ms"] * plane_ns / kL;
+    state.counters["per_sample_one_per_three"] =
+        state.counters["one_ns_per_sample"] / state.counters["three_ns_per_sample"];
+}
+
+void BM_CopyLayeredDataFromWithRangeOneLayerBesideThree(benchmark::State& state) {
+    one_layer_beside_three(state, [](FrameB<int>& f, std::vector<int32_t>& buf) {
+        SampleRange r;
+        f.copy_layered_data_from(buf.data(), buf.size() * 4, &r);
+        benchmark::DoNotOptimize(f.data.data());
+        return r.lo <= r.hi;
+    });
+}
+BENCHMARK(BM_CopyLayeredDataFromWithRangeOneLayerBesideThree)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(101)
+    ->UseManualTime();
+
+void BM_CopyLayeredDataToOneLayerBesideThree(benchmark::State& state) {
+    one_layer_beside_three(state, [](FrameB<int>& f, std::vector<int32_t>& buf) {
+        f.copy_layered_data_to(buf.data(), buf.size() * 4);
+        benchmark::DoNotOptimize(buf.data());
+        return true;
+    });
+}
+BENCHMARK(BM_CopyLayeredDataToOneLayerBesideThree)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(101)
+    ->UseManualTime();
 
 void BM_SaveLoad(benchmark::State& state) {
     const FrameB<int> f = random_frame();
