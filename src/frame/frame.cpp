@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frame/cpu_dispatch.h"
+#include "frame/sample_shift.h"
 #include "model/crossplatform.h"
 
 #if QUORIX_X86_KERNELS
@@ -225,6 +226,9 @@ QUORIX_KERNEL_INLINE void interleave_body(B* buf, uint64_t n, P* planar, uint64_
                                           uint64_t layers, SampleRange* range) {
     const uint64_t whole = n / layers;  // pixels that move with all their layers
     switch (layers) {
+        case 1:
+            interleave_pixels<1>(buf, whole, planar, plane, layers, range);
+            break;
         case 2:
             interleave_pixels<2>(buf, whole, planar, plane, layers, range);
             break;
@@ -241,34 +245,64 @@ QUORIX_KERNEL_INLINE void interleave_body(B* buf, uint64_t n, P* planar, uint64_
     interleave_pixels<0>(buf + whole * layers, 1, planar + whole, plane, n % layers, range);
 }
 
-// Moves the first n elements between a pixel-interleaved buffer and planar samples, in the
-// build the processor allows.
-template <class B, class P>
-struct Interleave {
-    template <cpu_dispatch::Isa>
-    static QUORIX_KERNEL_INLINE void run(B* buf, uint64_t n, P* planar, uint64_t plane,
-                                         uint64_t layers, SampleRange* range) {
+#if QUORIX_X86_KERNELS
+// dst = src, n elements, with stores that bypass the caches where dst is 32-byte aligned. With
+// kRange, the smallest and largest element copied are added to *range on the way.
+template <bool kRange>
+QUORIX_TARGET_AVX2 void stream_copy_avx2(int32_t* dst, const int32_t* src, uint64_t n,
+                                         SampleRange* range = nullptr) {
+    SampleRange r = kRange ? *range : SampleRange{};
+    uint64_t i = 0;
+    for (; i < n && (reinterpret_cast<uintptr_t>(dst + i) & 31) != 0; ++i) {
+        dst[i] = src[i];
+        if constexpr (kRange) widen(r, src[i]);
+    }
+    __m256i lo = _mm256_set1_epi32(r.lo), hi = _mm256_set1_epi32(r.hi);
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), v);
+        if constexpr (kRange) {
+            lo = _mm256_min_epi32(lo, v);
+            hi = _mm256_max_epi32(hi, v);
+        }
+    }
+    if constexpr (kRange) {
+        alignas(32) int32_t l[8], h[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(l), lo);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(h), hi);
+        for (unsigned k = 0; k < 8; ++k) widen(r, SampleRange{l[k], h[k]});
+    }
+    for (; i < n; ++i) {
+        dst[i] = src[i];
+        if constexpr (kRange) widen(r, src[i]);
+    }
+    if constexpr (kRange) *range = r;
+}
+#endif
+
+// interleave_body from a pixel-interleaved buffer into planar samples, in the build the processor
+// allows. One layer is a plain copy, which under AVX2 is streamed around the caches as the
+// output is (see InterleaveOut): the copy only writes the frame's storage, and written through
+// the caches each line of it would first be read from memory.
+struct InterleaveIn {
+    template <cpu_dispatch::Isa isa>
+    static QUORIX_KERNEL_INLINE void run(const int32_t* buf, uint64_t n, int32_t* planar,
+                                         uint64_t plane, uint64_t layers, SampleRange* range) {
+#if QUORIX_X86_KERNELS
+        if constexpr (isa == cpu_dispatch::Isa::avx2) {
+            if (layers == 1) {
+                if (range)
+                    stream_copy_avx2<true>(planar, buf, n, range);
+                else
+                    stream_copy_avx2<false>(planar, buf, n);
+                _mm_sfence();  // the streamed stores are seen before anything the caller does next
+                return;
+            }
+        }
+#endif
         interleave_body(buf, n, planar, plane, layers, range);
     }
 };
-
-template <class B, class P>
-void interleave(B* buf, uint64_t n, P* planar, uint64_t plane, uint64_t layers,
-                SampleRange* range = nullptr) {
-    run_kernel<Interleave<B, P>>(buf, n, planar, plane, layers, range);
-}
-
-#if QUORIX_X86_KERNELS
-// dst = src, n elements, with stores that bypass the caches where dst is 32-byte aligned.
-QUORIX_TARGET_AVX2 void stream_copy_avx2(int32_t* dst, const int32_t* src, uint64_t n) {
-    uint64_t i = 0;
-    for (; i < n && (reinterpret_cast<uintptr_t>(dst + i) & 31) != 0; ++i) dst[i] = src[i];
-    for (; i + 8 <= n; i += 8)
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
-    for (; i < n; ++i) dst[i] = src[i];
-}
-#endif
 
 // interleave from planar samples into a buffer that the model writes once and never reads
 // back (the host's). Written through the caches, each line of the buffer would first be read
@@ -282,13 +316,18 @@ struct InterleaveOut {
                                          uint64_t plane, uint64_t layers) {
 #if QUORIX_X86_KERNELS
         if constexpr (isa == cpu_dispatch::Isa::avx2) {
+            if (layers == 1) {  // a copy
+                stream_copy_avx2<false>(buf, planar, n);
+                _mm_sfence();
+                return;
+            }
             if (layers <= kMaxLayers) {
                 alignas(64) int32_t block[kBlockPixels * kMaxLayers];
                 const uint64_t whole = n / layers;
                 for (uint64_t p = 0; p < whole; p += kBlockPixels) {
                     const uint64_t k = std::min(kBlockPixels, whole - p);
                     interleave_body(block, k * layers, planar + p, plane, layers, nullptr);
-                    stream_copy_avx2(buf + p * layers, block, k * layers);
+                    stream_copy_avx2<false>(buf + p * layers, block, k * layers);
                 }
                 _mm_sfence();  // the streamed stores are seen before anything the caller does next
                 interleave_body(buf + whole * layers, n % layers, planar + whole, plane, layers,
@@ -301,31 +340,45 @@ struct InterleaveOut {
     }
 };
 
+}  // namespace
+
+namespace frame_detail {
+
+void interleave_in(const int32_t* buf, uint64_t n, int32_t* planar, uint64_t plane, uint64_t layers,
+                   SampleRange* range) {
+    run_kernel<InterleaveIn>(buf, n, planar, plane, layers, range);
+}
+
+void interleave_in_plain(const int32_t* buf, uint64_t n, int32_t* planar, uint64_t plane,
+                         uint64_t layers, SampleRange* range) {
+    for (uint64_t k = 0; k < n; ++k) {
+        planar[k / layers + plane * (k % layers)] = buf[k];
+        if (range) widen(*range, buf[k]);
+    }
+}
+
 void interleave_out(int32_t* buf, uint64_t n, const int32_t* planar, uint64_t plane,
                     uint64_t layers) {
     run_kernel<InterleaveOut>(buf, n, planar, plane, layers);
 }
 
-}  // namespace
+void interleave_out_plain(int32_t* buf, uint64_t n, const int32_t* planar, uint64_t plane,
+                          uint64_t layers) {
+    for (uint64_t k = 0; k < n; ++k) buf[k] = planar[k / layers + plane * (k % layers)];
+}
+
+}  // namespace frame_detail
 
 template <>
 void FrameB<int>::copy_layered_data_from(const int32_t* src, uint64_t bytes, SampleRange* range) {
     if (empty()) return;
     const uint64_t n = std::min<uint64_t>(data.size(), bytes / sizeof(int32_t));
-    if (layers == 1 && !range) {
-        std::copy_n(src, n, data.data());
-        return;
-    }
-    interleave(src, n, data.data(), width * height, layers, range);
+    frame_detail::interleave_in(src, n, data.data(), width * height, layers, range);
 }
 
 template <>
 void FrameB<int>::copy_layered_data_to(int32_t* dst, uint64_t bytes) const {
     if (empty()) return;
     const uint64_t n = std::min<uint64_t>(data.size(), bytes / sizeof(int32_t));
-    if (layers == 1) {
-        std::copy_n(data.data(), n, dst);
-        return;
-    }
-    interleave_out(dst, n, data.data(), width * height, layers);
+    frame_detail::interleave_out(dst, n, data.data(), width * height, layers);
 }

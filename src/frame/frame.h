@@ -77,6 +77,20 @@ inline uint64_t checked_index(const Dim& d, int64_t x, int64_t y, int64_t z) {
            d.width * (static_cast<uint64_t>(y) + d.height * static_cast<uint64_t>(z));
 }
 
+// The loops of copy_layered_data_from and copy_layered_data_to: the first n elements of a
+// pixel-interleaved buffer (element k = pixel * layers + z) to or from planar samples
+// (pixel + plane * z). Reading the buffer, the smallest and largest element read are added to
+// range unless it is null. The fast forms run in the build the processor allows (see
+// cpu_dispatch.h); the plain forms, element by element, are their reference.
+void interleave_in(const int32_t* buf, uint64_t n, int32_t* planar, uint64_t plane, uint64_t layers,
+                   SampleRange* range);
+void interleave_in_plain(const int32_t* buf, uint64_t n, int32_t* planar, uint64_t plane,
+                         uint64_t layers, SampleRange* range);
+void interleave_out(int32_t* buf, uint64_t n, const int32_t* planar, uint64_t plane,
+                    uint64_t layers);
+void interleave_out_plain(int32_t* buf, uint64_t n, const int32_t* planar, uint64_t plane,
+                          uint64_t layers);
+
 // Unsigned type at least as wide as unsigned int, for wrap-around arithmetic on T.
 template <class T>
 using WrapType = std::common_type_t<std::make_unsigned_t<T>, unsigned>;

@@ -305,14 +305,7 @@ TEST(FrameFileStreamTest, UnseekableStreamsAreReadAndCheckedToo) {
 
 // ---- sample conversion: every build against the plain form ----
 
-class ConversionTest : public testing::TestWithParam<cpu_dispatch::Build> {
-  protected:
-    void SetUp() override {
-        if (!cpu_dispatch::available(GetParam())) GTEST_SKIP() << "build not supported here";
-        cpu_dispatch::pinned_build() = GetParam();
-    }
-    void TearDown() override { cpu_dispatch::pinned_build() = cpu_dispatch::Build::widest; }
-};
+class ConversionTest : public EachBuild {};
 
 // Random layouts, including the ones without a fast form (3-byte samples, 5 layers), converted
 // into the middle of a larger planar frame as the chunked reader does.
@@ -349,11 +342,7 @@ TEST_P(ConversionTest, UnpackAndPackMatchThePlainForms) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, ConversionTest,
-                         testing::Values(cpu_dispatch::Build::baseline, cpu_dispatch::Build::avx2),
-                         [](const testing::TestParamInfo<cpu_dispatch::Build>& i) {
-                             return i.param == cpu_dispatch::Build::avx2 ? "Avx2" : "Baseline";
-                         });
+INSTANTIATE_FOR_EACH_BUILD(ConversionTest);
 
 // Records much larger than the reader's buffer, among them one whose single pixel is: every
 // sample comes back, and a record cut off after its first buffer fails as corrupted.

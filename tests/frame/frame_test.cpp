@@ -383,4 +383,62 @@ TEST(FrameTest, CopyLayeredDataInGathersTheRangeOfTheSamplesCopied) {
     cpu_dispatch::pinned_build() = cpu_dispatch::Build::widest;
 }
 
+// ---- the loops behind the host's buffers: every build against the plain forms ----
+
+class InterleaveTest : public EachBuild {};
+
+// Every layer count up to six (one to four have loops of their own), element counts that are
+// no multiple of a vector and that end inside a pixel, planes wider than the pixels moved, both
+// buffers at every alignment, samples anywhere in int, and a range that starts empty, holding
+// samples already, or null: the planar samples, the range and the buffer come out as the plain
+// forms leave them, and nothing outside the elements moved is written.
+TEST_P(InterleaveTest, InAndOutMatchThePlainForms) {
+    constexpr int32_t kUntouched = -12345;
+    std::mt19937 rng(26);
+    for (int iter = 0; iter < 900; ++iter) {
+        const uint64_t layers = 1 + rng() % 6;
+        // Some runs long enough for many vector steps and several of the output's blocks.
+        const uint64_t pixels = rng() % 8 == 0 ? 1000 + rng() % 2000 : rng() % 60;
+        const uint64_t n = pixels * layers - (pixels > 0 && rng() % 2 ? rng() % layers : 0);
+        const uint64_t plane = pixels + (rng() % 4 == 0 ? rng() % 7 : 0);
+        const uint64_t buf_at = rng() % 8, planar_at = rng() % 8;
+        const std::string label = std::to_string(n) + " elements, " + std::to_string(layers) +
+                                  " layers, plane " + std::to_string(plane) + ", at " +
+                                  std::to_string(buf_at) + "/" + std::to_string(planar_at);
+
+        // Samples of 12 bits and beyond them either way, in every third round anywhere in int,
+        // now and then the ends of int.
+        const bool anywhere = iter % 3 == 0;
+        std::vector<int32_t> buf(buf_at + n + 9, kUntouched);
+        for (uint64_t k = 0; k < n; ++k)
+            buf[buf_at + k] =
+                anywhere ? static_cast<int32_t>(rng()) : static_cast<int32_t>(rng() % 6144) - 1024;
+        if (n > 0 && rng() % 8 == 0) buf[buf_at + rng() % n] = rng() % 2 ? INT_MAX : INT_MIN;
+
+        std::vector<int32_t> fast(planar_at + plane * layers + 9, kUntouched), plain = fast;
+        // Empty, wider than the samples on both sides, or inside them.
+        const SampleRange starts[] = {{}, {-5000, 9000}, {100, 100}};
+        const SampleRange start = starts[rng() % 3];
+        SampleRange fast_range = start, plain_range = start;
+        const bool with_range = rng() % 4 != 0;
+        frame_detail::interleave_in(buf.data() + buf_at, n, fast.data() + planar_at, plane, layers,
+                                    with_range ? &fast_range : nullptr);
+        frame_detail::interleave_in_plain(buf.data() + buf_at, n, plain.data() + planar_at, plane,
+                                          layers, with_range ? &plain_range : nullptr);
+        ASSERT_EQ(fast, plain) << label;
+        ASSERT_EQ(fast_range.lo, plain_range.lo) << label;
+        ASSERT_EQ(fast_range.hi, plain_range.hi) << label;
+
+        std::vector<int32_t> out(buf.size(), kUntouched), out_plain = out;
+        frame_detail::interleave_out(out.data() + buf_at, n, fast.data() + planar_at, plane,
+                                     layers);
+        frame_detail::interleave_out_plain(out_plain.data() + buf_at, n, fast.data() + planar_at,
+                                           plane, layers);
+        ASSERT_EQ(out, out_plain) << label;
+        ASSERT_EQ(out, buf) << label;  // and the elements moved in come back
+    }
+}
+
+INSTANTIATE_FOR_EACH_BUILD(InterleaveTest);
+
 }  // namespace

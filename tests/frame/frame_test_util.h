@@ -1,5 +1,5 @@
-// Helpers shared by the frame tests: building frames from sample lists and capturing the
-// message of a failing call.
+// Helpers shared by the frame tests: building frames from sample lists, capturing the message
+// of a failing call, and running a test once per build of the sample loops.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "frame/cpu_dispatch.h"
 #include "frame/frame.h"
 #include "support/error_capture.h"
 
@@ -55,3 +56,21 @@ class FailingBuf : public std::streambuf {
     std::string bytes_;
     Fail fail_;
 };
+
+// Base of tests that run once per build of the sample loops that the processor can run, so
+// that every build is compared with the plain forms on the machine at hand.
+class EachBuild : public testing::TestWithParam<cpu_dispatch::Build> {
+  protected:
+    void SetUp() override {
+        if (!cpu_dispatch::available(GetParam())) GTEST_SKIP() << "build not supported here";
+        cpu_dispatch::pinned_build() = GetParam();
+    }
+    void TearDown() override { cpu_dispatch::pinned_build() = cpu_dispatch::Build::widest; }
+};
+
+#define INSTANTIATE_FOR_EACH_BUILD(suite)                                                         \
+    INSTANTIATE_TEST_SUITE_P(                                                                     \
+        Builds, suite, testing::Values(cpu_dispatch::Build::baseline, cpu_dispatch::Build::avx2), \
+        [](const testing::TestParamInfo<cpu_dispatch::Build>& i) {                                \
+            return std::string(i.param == cpu_dispatch::Build::avx2 ? "Avx2" : "Baseline");       \
+        })
