@@ -123,35 +123,41 @@ TEST_F(FramesTest, EveryGenerationBuffersTheLastInputAcrossCalls) {
 }
 
 // A frame with a sample out of range fails the unit and leaves every generation's frame buffer
-// holding the last good input, while frames of one size in a row reuse the buffers' storage.
+// holding the last good input, while frames of one size in a row reuse the buffers' storage;
+// with three layers and with one, whose range is gathered by a loop of its own.
 TEST_F(FramesTest, FailingFrameLeavesEveryFrameBufferAsItWas) {
     const int32_t bad_samples[] = {4096, -1, INT32_MIN, INT32_MAX};
-    for (const char* bits : {"C", "A", "8"}) {
-        for (const int32_t bad : bad_samples) {
-            SCOPED_TRACE(std::string(bits) + " " + std::to_string(bad));
-            ASSERT_EQ(quorix_reset(), kOk);
-            program_scale(8, 6, 1, 1);
-            HostFrame last = pattern_frame(8, 6, 3, 12);
-            for (int k = 0; k < 2; ++k) {
-                last = pattern_frame(8, 6, 3, 12);
-                for (auto& v : last.samples) v = (v * (k + 5) + 3 * k) & 0xFFF;
+    for (const uint16_t layers : {3, 1}) {
+        output = HostFrame(8, 6, layers, 0);
+        for (const char* bits : {"C", "A", "8"}) {
+            for (const int32_t bad : bad_samples) {
+                SCOPED_TRACE(std::to_string(layers) + " layers, " + bits + " " +
+                             std::to_string(bad));
+                ASSERT_EQ(quorix_reset(), kOk);
+                program_scale(8, 6, 1, 1);
+                HostFrame last = pattern_frame(8, 6, layers, 12);
+                for (int k = 0; k < 2; ++k) {
+                    last = pattern_frame(8, 6, layers, 12);
+                    for (auto& v : last.samples) v = (v * (k + 5) + 3 * k) & 0xFFF;
+                    input = last;
+                    ASSERT_EQ(run(), kOk);
+                }
                 input = last;
-                ASSERT_EQ(run(), kOk);
-            }
-            input = last;
-            input.samples[input.samples.size() / 2 + 1] = bad;
-            testing::internal::CaptureStderr();
-            EXPECT_EQ(run(), kFailure);
-            EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR: "), std::string::npos);
+                input.samples[input.samples.size() / 2 + 1] = bad;
+                testing::internal::CaptureStderr();
+                EXPECT_EQ(run(), kFailure);
+                EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR: "),
+                          std::string::npos);
 
-            write_reg("i_rescaler.top.scaler_bits", bits);
-            write_reg("i_rescaler.config.fbuffer_en", "1");
-            input = pattern_frame(8, 6, 3, 12);
-            ASSERT_EQ(run(), kOk);
-            const int shift = 12 - std::stoi(bits, nullptr, 16);
-            std::vector<int32_t> expected = last.samples;
-            for (auto& v : expected) v >>= shift;
-            EXPECT_EQ(output.samples, expected);
+                write_reg("i_rescaler.top.scaler_bits", bits);
+                write_reg("i_rescaler.config.fbuffer_en", "1");
+                input = pattern_frame(8, 6, layers, 12);
+                ASSERT_EQ(run(), kOk);
+                const int shift = 12 - std::stoi(bits, nullptr, 16);
+                std::vector<int32_t> expected = last.samples;
+                for (auto& v : expected) v >>= shift;
+                EXPECT_EQ(output.samples, expected);
+            }
         }
     }
 }
