@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/file_access.h"
 #include "frame/frame.h"
+#include "frame/output_file.h"
 #include "model/crossplatform.h"
 #include "model/module.h"
-#include "model/output_file.h"
 
 class TopLevel;
 class Memory;
