@@ -338,6 +338,82 @@ unsigned hex_digits(uint32_t width) {
     return (width + kBitsPerHexDigit - 1) / kBitsPerHexDigit;
 }
 
+// The dump lines of the registers and tables that a filter selects, gathered into one text that
+// goes to the stream in one write.
+class Dump {
+  public:
+    Dump(const Config& config, std::ostream& os, const std::string& filter, int index)
+        : config_(config), os_(os), filter_(filter), index_(index) {}
+
+    void add_register(const Register& r) {
+        text_.append(r.name).push_back(' ');
+        append_hex(text_, read_register(config_, r), hex_digits(r.width));
+        text_.push_back('\n');
+    }
+
+    // The whole table, or the entry of the filter's index.
+    void add_table(const CoeffTable& t) {
+        const auto& entries = config_.*t.entries;
+        const unsigned digits = hex_digits(kWordBits);
+        if (index_ < 0) {
+            text_.append(t.name).push_back(' ');
+            text_.reserve(text_.size() + entries.size() * (digits + 1) + 1);
+            for (size_t i = 0; i < entries.size(); ++i) {
+                if (i != 0) text_.push_back(',');
+                append_hex(text_, entries[i], digits);
+            }
+            text_.push_back('\n');
+        } else if (index_ <= kMaxTableIndex) {
+            text_.append(t.name).push_back('[');
+            append_hex(text_, static_cast<uint32_t>(index_), 1);
+            text_.append("] ");
+            append_hex(text_, entries[index_], digits);
+            text_.push_back('\n');
+        } else {
+            // The warning goes out in its place among the lines already written.
+            write();
+            MODEL_WARNING("Read LUT index is out of range in " << filter_);
+        }
+    }
+
+    // Hands the lines gathered so far to the stream.
+    void write() {
+        os_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+        text_.clear();
+    }
+
+  private:
+    const Config& config_;
+    std::ostream& os_;
+    const std::string& filter_;
+    const int index_;
+    std::string text_;
+};
+
+// Adds every register and table whose name begins with base, the composed whole word first;
+// false when there is none.
+bool add_matching(Dump& dump, std::string_view base) {
+    const RegisterIndex& ri = register_index();
+    const auto matches = [&](std::string_view name) { return name.substr(0, base.size()) == base; };
+    bool matched = false;
+    const Register& whole = kRegisters[ri.whole_word];
+    if (matches(whole.name)) {
+        matched = true;
+        dump.add_register(whole);
+    }
+    for (auto it =
+             std::lower_bound(ri.by_name.begin(), ri.by_name.end(), base,
+                              [](const NameEntry&e, std::string_view n) { return e.name < n; });
+         it != ri.by_name.end() && matches(it->name); ++it) {
+        matched = true;
+        if (it->is_table)
+            dump.add_table(kTables[it->index]);
+        else if (it->index != ri.whole_word)
+            dump.add_register(kRegisters[it->index]);
+    }
+    return matched;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -436,57 +512,9 @@ bool Config::save(std::ostream& os, const std::string& filter) const {
     os.setf(std::ios_base::uppercase);
     os.fill('0');
 
-    const RegisterIndex& ri = register_index();
-    auto matches = [&](std::string_view name) { return name.substr(0, base.size()) == base; };
-    std::string text;
-    bool matched = false;
-    auto dump_register = [&](const Register& r) {
-        const uint32_t digits = hex_digits(r.width);
-        text.append(r.name).push_back(' ');
-        append_hex(text, read_register(*this, r), digits);
-        text.push_back('\n');
-    };
-    auto dump_table = [&](const CoeffTable& t) {
-        const auto& entries = this->*t.entries;
-        const unsigned digits = hex_digits(kWordBits);
-        if (index < 0) {
-            text.append(t.name).push_back(' ');
-            text.reserve(text.size() + entries.size() * (digits + 1) + 1);
-            for (size_t i = 0; i < entries.size(); ++i) {
-                if (i != 0) text.push_back(',');
-                append_hex(text, entries[i], digits);
-            }
-            text.push_back('\n');
-        } else if (index <= kMaxTableIndex) {
-            text.append(t.name).push_back('[');
-            append_hex(text, static_cast<uint32_t>(index), 1);
-            text.append("] ");
-            append_hex(text, entries[index], digits);
-            text.push_back('\n');
-        } else {
-            // The warning goes out in its place among the lines already written.
-            os.write(text.data(), static_cast<std::streamsize>(text.size()));
-            text.clear();
-            MODEL_WARNING("Read LUT index is out of range in " << filter);
-        }
-    };
-
-    const Register& whole = kRegisters[ri.whole_word];
-    if (matches(whole.name)) {
-        matched = true;
-        dump_register(whole);
-    }
-    for (auto it =
-             std::lower_bound(ri.by_name.begin(), ri.by_name.end(), base,
-                              [](const NameEntry&e, std::string_view n) { return e.name < n; });
-         it != ri.by_name.end() && matches(it->name); ++it) {
-        matched = true;
-        if (it->is_table)
-            dump_table(kTables[it->index]);
-        else if (it->index != ri.whole_word)
-            dump_register(kRegisters[it->index]);
-    }
-    os.write(text.data(), static_cast<std::streamsize>(text.size()));
+    Dump dump(*this, os, filter, index);
+    const bool matched = add_matching(dump, base);
+    dump.write();
 
     os.setf(std::ios_base::dec, std::ios_base::basefield);
     os.unsetf(std::ios_base::uppercase);

@@ -135,8 +135,17 @@ class ModuleCore {
   private:
     const FactsList* facts_ = nullptr;
 
+    struct Handed;
+
     void walk(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
               const FactsList& facts, Frames& out, Interrupt& irq, const std::string& indent);
+    // The steps of a visit: the module's work (false: nothing to hand on), then the frames
+    // handed to every connection in turn and written to the output slots.
+    bool visit(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
+               const FactsList& facts, const Frames& out, Handed& handed);
+    void hand_on(const ProcScript& s, unsigned context, Config& cfg, const Handed& handed,
+                 Frames& out, Interrupt& irq, const std::string& indent);
+    void fill_output_slots(const ProcScript& s, const Handed& handed, Frames& out) const;
 };
 
 class ModuleBase : public ModuleCore {

@@ -327,49 +327,23 @@ void Parser::process_file(const std::string& path) {
 
 void Parser::run_command(unsigned form_index, const std::string& path, unsigned line_no,
                          const std::string& line, const std::string& cmd, unsigned n) {
-    const CommandForm* form = &kCommands[form_index];
-    const std::string unit = std::to_string(unit_count);
-    switch (form->command) {
-        case Command::script: {
-            if (depth_ >= kMaxScriptDepth) {
-                MODEL_ERROR("Scripts nested deeper than " << kMaxScriptDepth << " levels in "
-                                                          << path << " (" << line_no
-                                                          << "): " << line);
-            }
-            const std::string file = replace_name(path, get_word(cmd, 1));
-            refuse_output_script(file, path, line_no, line);
-            process_file(file);
+    const Line where{&path, line_no, &line};
+    const Command command = kCommands[form_index].command;
+    switch (command) {
+        case Command::script:
+            run_script(where, cmd);
             break;
-        }
-        case Command::indata: {
-            const int index = n == 3 ? parse_index(get_word(cmd, 2)) : -1;
-            const std::string file = replace_name(path, get_word(cmd, 1));
-            refuse_output_script(file, path, line_no, line);
-            fill_frames(file, index);
+        case Command::indata:
+            read_input(where, cmd, n);
             break;
-        }
         case Command::wr:
             top.write_config(get_word(cmd, 1), get_word(cmd, 2));
             break;
-        case Command::wa: {
-            const unsigned address = parse_hex(get_word(cmd, 1));
-            const unsigned data = parse_hex(get_word(cmd, 2));
-            const unsigned mask = n == 4 ? parse_hex(get_word(cmd, 3)) : kFullMask;
-            if (address % kRegisterBytes != 0) {
-                MODEL_ERROR("Address must be 32-bits aligned in " << path << " (" << line_no
-                                                                  << "): " << line);
-            }
-            top.write_config(&data, &mask, address, 1);
+        case Command::wa:
+            write_address(where, cmd, n);
             break;
-        }
         case Command::rr:
-            try {
-                out_script << "rr ";
-                top.read_config(out_script, get_word(cmd, 1));
-            } catch (const std::exception& e) {
-                if (out_script.good()) throw;
-                throw std::runtime_error(output_failure(&e));
-            }
+            read_back_name(get_word(cmd, 1));
             break;
         case Command::ra: {
             const unsigned start = parse_hex(get_word(cmd, 1));
@@ -377,44 +351,93 @@ void Parser::run_command(unsigned form_index, const std::string& path, unsigned 
             read_registers(start, std::max(start, end));
             break;
         }
-        case Command::wm: {
-            const unsigned address = parse_hex(get_word(cmd, 1));
-            const std::string file =
-                replace_name(path, replace_pattern(get_word(cmd, 2), "${num}", unit));
-            refuse_output_script(file, path, line_no, line);
-            memory.load(file, address, cmd[2] == 'h');
+        case Command::wm:
+            load_memory_image(where, cmd);
             break;
-        }
-        case Command::rm: {
-            const unsigned address = parse_hex(get_word(cmd, 1));
-            const unsigned length = parse_hex(get_word(cmd, 2));
-            const std::string file =
-                replace_name(path, replace_pattern(get_word(cmd, 3), "${num}", unit));
-            refuse_write(file, Line{&path, line_no, &line});
-            memory.save(file, address, length, cmd[2] == 'h');
+        case Command::rm:
+            save_memory_image(where, cmd);
             break;
-        }
         case Command::outdata:
-        case Command::memdata: {
-            std::string file = get_word(cmd, n - 1);
-            file = replace_pattern(file, "${indata}", input_name);
-            file = replace_name(path, replace_pattern(file, "${num}", unit));
-            const std::string module = n == 3 ? get_word(cmd, 1) : std::string();
-            auto& requests =
-                form->command == Command::outdata ? script.frame_outputs : script.mem_outputs;
-            requests.emplace_back(module, file);
+        case Command::memdata:
+            request_output(where, cmd, n, command == Command::outdata);
             break;
-        }
-        case Command::process: {
-            struct UnitLine {
-                Line& slot;
-                ~UnitLine() { slot = Line(); }
-            } unit_line{unit_line_};
-            unit_line_ = Line{&path, line_no, &line};
-            process_unit();
+        case Command::process:
+            process_unit_of(where);
             break;
-        }
     }
+}
+
+std::string Parser::unit_file(const Line& where, const std::string& word) const {
+    return replace_name(*where.path, replace_pattern(word, "${num}", std::to_string(unit_count)));
+}
+
+void Parser::run_script(const Line& where, const std::string& cmd) {
+    if (depth_ >= kMaxScriptDepth) {
+        MODEL_ERROR("Scripts nested deeper than " << kMaxScriptDepth << " levels in " << *where.path
+                                                  << " (" << where.line_no << "): " << *where.text);
+    }
+    const std::string file = replace_name(*where.path, get_word(cmd, 1));
+    refuse_output_script(file, *where.path, where.line_no, *where.text);
+    process_file(file);
+}
+
+void Parser::read_input(const Line& where, const std::string& cmd, unsigned n) {
+    const int index = n == 3 ? parse_index(get_word(cmd, 2)) : -1;
+    const std::string file = replace_name(*where.path, get_word(cmd, 1));
+    refuse_output_script(file, *where.path, where.line_no, *where.text);
+    fill_frames(file, index);
+}
+
+void Parser::write_address(const Line& where, const std::string& cmd, unsigned n) {
+    const unsigned address = parse_hex(get_word(cmd, 1));
+    const unsigned data = parse_hex(get_word(cmd, 2));
+    const unsigned mask = n == 4 ? parse_hex(get_word(cmd, 3)) : kFullMask;
+    if (address % kRegisterBytes != 0) {
+        MODEL_ERROR("Address must be 32-bits aligned in " << *where.path << " (" << where.line_no
+                                                          << "): " << *where.text);
+    }
+    top.write_config(&data, &mask, address, 1);
+}
+
+void Parser::read_back_name(const std::string& name) {
+    try {
+        out_script << "rr ";
+        top.read_config(out_script, name);
+    } catch (const std::exception& e) {
+        if (out_script.good()) throw;
+        throw std::runtime_error(output_failure(&e));
+    }
+}
+
+void Parser::load_memory_image(const Line& where, const std::string& cmd) {
+    const unsigned address = parse_hex(get_word(cmd, 1));
+    const std::string file = unit_file(where, get_word(cmd, 2));
+    refuse_output_script(file, *where.path, where.line_no, *where.text);
+    memory.load(file, address, cmd[2] == 'h');
+}
+
+void Parser::save_memory_image(const Line& where, const std::string& cmd) {
+    const unsigned address = parse_hex(get_word(cmd, 1));
+    const unsigned length = parse_hex(get_word(cmd, 2));
+    const std::string file = unit_file(where, get_word(cmd, 3));
+    refuse_write(file, where);
+    memory.save(file, address, length, cmd[2] == 'h');
+}
+
+void Parser::request_output(const Line& where, const std::string& cmd, unsigned n, bool frames) {
+    const std::string file =
+        unit_file(where, replace_pattern(get_word(cmd, n - 1), "${indata}", input_name));
+    const std::string module = n == 3 ? get_word(cmd, 1) : std::string();
+    (frames ? script.frame_outputs : script.mem_outputs).emplace_back(module, file);
+}
+
+void Parser::process_unit_of(const Line& where) {
+    struct UnitLine {
+        Line& slot;
+        ~UnitLine() { slot = Line(); }
+    } unit_line{unit_line_};
+    unit_line_ = where;
+    process_unit();
 }
 
 void Parser::read_registers(unsigned start, unsigned end) {
