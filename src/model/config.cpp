@@ -1,6 +1,7 @@
 #include "model/config.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "model/crossplatform.h"
+#include "model/number_text.h"
 
 namespace {
 
@@ -257,50 +259,28 @@ bool is_space(char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
 }
 
-int hex_digit(char ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-}
-
-struct HexNumber {
-    uint64_t magnitude;  // saturates above 32 bits
-    bool negative;
-};
-
-constexpr uint64_t kMagnitudeLimit = uint64_t{1} << kWordBits;
-
-// Skips white space, takes a sign and a 0x prefix, then reads digits up to the first
-// non-digit; the rest of the text does not matter.
-HexNumber scan_hex(std::string_view text, const char* what) {
+// Skips the white space before a number text, as the standard conversions do.
+std::string_view after_space(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && is_space(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        hex_digit(text[i + 2]) >= 0)
-        i += 2;
-    if (i >= text.size() || hex_digit(text[i]) < 0) throw std::invalid_argument(what);
-    uint64_t magnitude = 0;
-    for (int d; i < text.size() && (d = hex_digit(text[i])) >= 0; ++i)
-        if (magnitude < kMagnitudeLimit) magnitude = magnitude * 16 + static_cast<unsigned>(d);
-    return {magnitude, negative};
+    return text.substr(i);
 }
 
 uint32_t convert_item(std::string_view text) {
-    HexNumber n = scan_hex(text, "stoul");
-    if (n.magnitude > field_mask(kWordBits)) throw std::out_of_range("stoul");
-    uint32_t value = static_cast<uint32_t>(n.magnitude);
-    return n.negative ? 0u - value : value;
+    const std::optional<NumberText> n = read_number(after_space(text), 16);
+    if (!n) throw std::invalid_argument("stoul");
+    if (n->magnitude > field_mask(kWordBits)) throw std::out_of_range("stoul");
+    uint32_t value = static_cast<uint32_t>(n->magnitude);
+    return n->negative ? 0u - value : value;
 }
 
 int convert_index(std::string_view text) {
     constexpr uint64_t kMaxPositive = 0x7FFFFFFF;
-    HexNumber n = scan_hex(text, "stoi");
-    if (n.magnitude > kMaxPositive + (n.negative ? 1 : 0)) throw std::out_of_range("stoi");
-    int64_t value = static_cast<int64_t>(n.magnitude);
-    return static_cast<int>(n.negative ? -value : value);
+    const std::optional<NumberText> n = read_number(after_space(text), 16);
+    if (!n) throw std::invalid_argument("stoi");
+    if (n->magnitude > kMaxPositive + (n->negative ? 1 : 0)) throw std::out_of_range("stoi");
+    int64_t value = static_cast<int64_t>(n->magnitude);
+    return static_cast<int>(n->negative ? -value : value);
 }
 
 std::string_view base_name(std::string_view name) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <locale>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "frame/frame_facts.h"
@@ -18,6 +19,7 @@
 #include "model/debug.h"
 #include "model/mem.h"
 #include "model/module.h"
+#include "model/number_text.h"
 
 namespace {
 
@@ -73,56 +75,21 @@ unsigned count_words(const std::string& text) {
     return n;
 }
 
-constexpr int kNotADigit = 36;  // above every base in use
-
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return kNotADigit;
-}
-
-struct ParsedNumber {
-    bool negative;
-    uint64_t magnitude;  // saturates once it can no longer fit any result
-};
-
-// Sign, optional 0x prefix (hexadecimal only) and digits from the start of the
-// word; what follows the digits is ignored.
-ParsedNumber parse_number(const std::string& word, int base) {
-    constexpr uint64_t kSaturated = uint64_t{1} << 40;
-    size_t pos = 0;
-    ParsedNumber r{false, 0};
-    if (pos < word.size() && (word[pos] == '+' || word[pos] == '-')) {
-        r.negative = word[pos] == '-';
-        ++pos;
-    }
-    if (base == 16 && pos + 2 < word.size() && word[pos] == '0' &&
-        (word[pos + 1] == 'x' || word[pos + 1] == 'X') && digit_value(word[pos + 2]) < 16) {
-        pos += 2;
-    }
-    const size_t digits_start = pos;
-    while (pos < word.size() && digit_value(word[pos]) < base) {
-        r.magnitude = std::min(r.magnitude * base + digit_value(word[pos]), kSaturated);
-        ++pos;
-    }
-    if (pos == digits_start) throw std::invalid_argument("not a number: " + word);
-    return r;
-}
-
 // Script numbers: hexadecimal, 32 bits; a minus sign negates modulo 2^32.
 uint32_t parse_hex(const std::string& word) {
-    const ParsedNumber r = parse_number(word, 16);
-    if (r.magnitude > kFullMask) throw std::out_of_range("number out of range: " + word);
-    const uint32_t v = static_cast<uint32_t>(r.magnitude);
-    return r.negative ? 0u - v : v;
+    const std::optional<NumberText> n = read_number(word, 16);
+    if (!n) throw std::invalid_argument("not a number: " + word);
+    if (n->magnitude > kFullMask) throw std::out_of_range("number out of range: " + word);
+    const uint32_t v = static_cast<uint32_t>(n->magnitude);
+    return n->negative ? 0u - v : v;
 }
 
 // Frame indexes: signed 32-bit decimal.
 int parse_index(const std::string& word) {
-    const ParsedNumber r = parse_number(word, 10);
+    const std::optional<NumberText> n = read_number(word, 10);
+    if (!n) throw std::invalid_argument("not a number: " + word);
     const int64_t v =
-        r.negative ? -static_cast<int64_t>(r.magnitude) : static_cast<int64_t>(r.magnitude);
+        n->negative ? -static_cast<int64_t>(n->magnitude) : static_cast<int64_t>(n->magnitude);
     if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
         throw std::out_of_range("index out of range: " + word);
     }
