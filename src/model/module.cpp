@@ -369,6 +369,15 @@ void TopLevel::process(const ProcScript& s, const Frames& in, const FactsList& f
     interrupt.process_post(config);
 }
 
+void TopLevel::run_unit(const ProcScript& s, Frames& in, const std::vector<SampleRange>& ranges,
+                        Frames& out) {
+    struct GiveBack {
+        Frames& in;
+        ~GiveBack() { sample_pool::give_back(in); }
+    } give_back{in};
+    process(s, in, given_up(in, &ranges), out);
+}
+
 void TopLevel::read_config(unsigned* values, unsigned address, unsigned count) const {
     for (unsigned i = 0; i < count; ++i) values[i] = config.read(address + kWordBytes * i);
 }

@@ -468,8 +468,8 @@ void Parser::process_unit() {
     script.unit_number = unit_count;
     set_current_unit_number(unit_count);
     // The unit's input frames are given up to the graph, with the ranges the reader found;
-    // their storage, and that of the output once saved, goes back to the sample pool.
-    top.process(script, in_frames, given_up(in_frames, &in_ranges), output);
+    // the output's storage, once saved, goes back to the sample pool as theirs does.
+    top.run_unit(script, in_frames, in_ranges, output);
     for (const OD& request : script.frame_outputs) {
         if (request.name.empty()) {
             check_write(request.file);
@@ -483,7 +483,6 @@ void Parser::process_unit() {
     script.frame_outputs.clear();
     script.mem_outputs.clear();
     input_name.clear();
-    sample_pool::give_back(in_frames);
     in_frames.clear();
     in_ranges.clear();
     ++unit_count;
