@@ -266,6 +266,9 @@ std::string_view after_space(std::string_view text) {
     return text.substr(i);
 }
 
+// A text that is no number, or too large, fails as the standard conversion std::stoul (std::stoi
+// for an index) fails, with the same exception and text, "stoul" ("stoi"): the exception goes to
+// the caller as it is, and a host sees that text as the error line of its call.
 uint32_t convert_item(std::string_view text) {
     const std::optional<NumberText> n = read_number(after_space(text), 16);
     if (!n) throw std::invalid_argument("stoul");

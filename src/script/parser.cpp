@@ -246,6 +246,7 @@ void Parser::process_file(const std::string& path) {
 
     in.exceptions(std::ios::badbit);  // a failed read is no end of the script
     std::string raw;
+    // The first line is line 0 in every message: hosts match the messages as they stand.
     for (unsigned line_no = 0; read_script_line(in, raw, path, line_no); ++line_no) {
         const std::string line = trim(raw);
         const std::string cmd = line.substr(0, line.find('#'));
