@@ -172,16 +172,9 @@ void export_frame(const FrameB<int>& frame, Desc& desc, int32_t* data) {
 // level, each created when still empty); `captures` are the unit's capture
 // requests and come back filled. The input frames are given up to the graph, with the range of
 // the first frame's samples, found while they were copied in, which spares the scaler
-// generations a search of their own; the sample storage left in them afterwards goes back to
-// the pool.
+// generations a search of their own.
 void run_unit(std::vector<FrameB<int>>& in, std::vector<FrameB<int>>& out,
               std::vector<OD>& captures, bool trace, SampleRange input_range) {
-    struct GiveBack {
-        std::vector<FrameB<int>>& in;
-        ~GiveBack() { sample_pool::give_back(in); }
-    } give_back{in};
-    const std::vector<SampleRange> ranges{input_range};
-    const FactsList facts = given_up(in, &ranges);
     ProcScript script;
     std::ostringstream discarded;
     script.unit_number = 0;
@@ -190,7 +183,7 @@ void run_unit(std::vector<FrameB<int>>& in, std::vector<FrameB<int>>& out,
     script.memory = &memory();
     script.debug_dump = false;
     script.trace = trace;
-    top_level().process(script, in, facts, out);
+    top_level().run_unit(script, in, {input_range}, out);
     captures = std::move(script.frame_outputs);
 }
 

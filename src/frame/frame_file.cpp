@@ -14,10 +14,10 @@
 
 #include "frame/cpu_dispatch.h"
 #include "frame/frame.h"
+#include "frame/output_file.h"
 #include "frame/sample_shift.h"
 #include "frame/sample_storage.h"
 #include "model/crossplatform.h"
-#include "model/output_file.h"
 
 namespace frame_file {
 

@@ -1,6 +1,7 @@
 #include "model/config.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "model/crossplatform.h"
+#include "model/number_text.h"
 
 namespace {
 
@@ -257,50 +259,31 @@ bool is_space(char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
 }
 
-int hex_digit(char ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-}
-
-struct HexNumber {
-    uint64_t magnitude;  // saturates above 32 bits
-    bool negative;
-};
-
-constexpr uint64_t kMagnitudeLimit = uint64_t{1} << kWordBits;
-
-// Skips white space, takes a sign and a 0x prefix, then reads digits up to the first
-// non-digit; the rest of the text does not matter.
-HexNumber scan_hex(std::string_view text, const char* what) {
+// Skips the white space before a number text, as the standard conversions do.
+std::string_view after_space(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && is_space(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        hex_digit(text[i + 2]) >= 0)
-        i += 2;
-    if (i >= text.size() || hex_digit(text[i]) < 0) throw std::invalid_argument(what);
-    uint64_t magnitude = 0;
-    for (int d; i < text.size() && (d = hex_digit(text[i])) >= 0; ++i)
-        if (magnitude < kMagnitudeLimit) magnitude = magnitude * 16 + static_cast<unsigned>(d);
-    return {magnitude, negative};
+    return text.substr(i);
 }
 
+// A text that is no number, or too large, fails as the standard conversion std::stoul (std::stoi
+// for an index) fails, with the same exception and text, "stoul" ("stoi"): the exception goes to
+// the caller as it is, and a host sees that text as the error line of its call.
 uint32_t convert_item(std::string_view text) {
-    HexNumber n = scan_hex(text, "stoul");
-    if (n.magnitude > field_mask(kWordBits)) throw std::out_of_range("stoul");
-    uint32_t value = static_cast<uint32_t>(n.magnitude);
-    return n.negative ? 0u - value : value;
+    const std::optional<NumberText> n = read_number(after_space(text), 16);
+    if (!n) throw std::invalid_argument("stoul");
+    if (n->magnitude > field_mask(kWordBits)) throw std::out_of_range("stoul");
+    uint32_t value = static_cast<uint32_t>(n->magnitude);
+    return n->negative ? 0u - value : value;
 }
 
 int convert_index(std::string_view text) {
     constexpr uint64_t kMaxPositive = 0x7FFFFFFF;
-    HexNumber n = scan_hex(text, "stoi");
-    if (n.magnitude > kMaxPositive + (n.negative ? 1 : 0)) throw std::out_of_range("stoi");
-    int64_t value = static_cast<int64_t>(n.magnitude);
-    return static_cast<int>(n.negative ? -value : value);
+    const std::optional<NumberText> n = read_number(after_space(text), 16);
+    if (!n) throw std::invalid_argument("stoi");
+    if (n->magnitude > kMaxPositive + (n->negative ? 1 : 0)) throw std::out_of_range("stoi");
+    int64_t value = static_cast<int64_t>(n->magnitude);
+    return static_cast<int>(n->negative ? -value : value);
 }
 
 std::string_view base_name(std::string_view name) {
@@ -336,6 +319,82 @@ void append_hex(std::string& out, uint32_t value, unsigned min_digits) {
 
 unsigned hex_digits(uint32_t width) {
     return (width + kBitsPerHexDigit - 1) / kBitsPerHexDigit;
+}
+
+// The dump lines of the registers and tables that a filter selects, gathered into one text that
+// goes to the stream in one write.
+class Dump {
+  public:
+    Dump(const Config& config, std::ostream& os, const std::string& filter, int index)
+        : config_(config), os_(os), filter_(filter), index_(index) {}
+
+    void add_register(const Register& r) {
+        text_.append(r.name).push_back(' ');
+        append_hex(text_, read_register(config_, r), hex_digits(r.width));
+        text_.push_back('\n');
+    }
+
+    // The whole table, or the entry of the filter's index.
+    void add_table(const CoeffTable& t) {
+        const auto& entries = config_.*t.entries;
+        const unsigned digits = hex_digits(kWordBits);
+        if (index_ < 0) {
+            text_.append(t.name).push_back(' ');
+            text_.reserve(text_.size() + entries.size() * (digits + 1) + 1);
+            for (size_t i = 0; i < entries.size(); ++i) {
+                if (i != 0) text_.push_back(',');
+                append_hex(text_, entries[i], digits);
+            }
+            text_.push_back('\n');
+        } else if (index_ <= kMaxTableIndex) {
+            text_.append(t.name).push_back('[');
+            append_hex(text_, static_cast<uint32_t>(index_), 1);
+            text_.append("] ");
+            append_hex(text_, entries[index_], digits);
+            text_.push_back('\n');
+        } else {
+            // The warning goes out in its place among the lines already written.
+            write();
+            MODEL_WARNING("Read LUT index is out of range in " << filter_);
+        }
+    }
+
+    // Hands the lines gathered so far to the stream.
+    void write() {
+        os_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+        text_.clear();
+    }
+
+  private:
+    const Config& config_;
+    std::ostream& os_;
+    const std::string& filter_;
+    const int index_;
+    std::string text_;
+};
+
+// Adds every register and table whose name begins with base, the composed whole word first;
+// false when there is none.
+bool add_matching(Dump& dump, std::string_view base) {
+    const RegisterIndex& ri = register_index();
+    const auto matches = [&](std::string_view name) { return name.substr(0, base.size()) == base; };
+    bool matched = false;
+    const Register& whole = kRegisters[ri.whole_word];
+    if (matches(whole.name)) {
+        matched = true;
+        dump.add_register(whole);
+    }
+    for (auto it =
+             std::lower_bound(ri.by_name.begin(), ri.by_name.end(), base,
+                              [](const NameEntry&e, std::string_view n) { return e.name < n; });
+         it != ri.by_name.end() && matches(it->name); ++it) {
+        matched = true;
+        if (it->is_table)
+            dump.add_table(kTables[it->index]);
+        else if (it->index != ri.whole_word)
+            dump.add_register(kRegisters[it->index]);
+    }
+    return matched;
 }
 
 }  // namespace
@@ -436,57 +495,9 @@ bool Config::save(std::ostream& os, const std::string& filter) const {
     os.setf(std::ios_base::uppercase);
     os.fill('0');
 
-    const RegisterIndex& ri = register_index();
-    auto matches = [&](std::string_view name) { return name.substr(0, base.size()) == base; };
-    std::string text;
-    bool matched = false;
-    auto dump_register = [&](const Register& r) {
-        const uint32_t digits = hex_digits(r.width);
-        text.append(r.name).push_back(' ');
-        append_hex(text, read_register(*this, r), digits);
-        text.push_back('\n');
-    };
-    auto dump_table = [&](const CoeffTable& t) {
-        const auto& entries = this->*t.entries;
-        const unsigned digits = hex_digits(kWordBits);
-        if (index < 0) {
-            text.append(t.name).push_back(' ');
-            text.reserve(text.size() + entries.size() * (digits + 1) + 1);
-            for (size_t i = 0; i < entries.size(); ++i) {
-                if (i != 0) text.push_back(',');
-                append_hex(text, entries[i], digits);
-            }
-            text.push_back('\n');
-        } else if (index <= kMaxTableIndex) {
-            text.append(t.name).push_back('[');
-            append_hex(text, static_cast<uint32_t>(index), 1);
-            text.append("] ");
-            append_hex(text, entries[index], digits);
-            text.push_back('\n');
-        } else {
-            // The warning goes out in its place among the lines already written.
-            os.write(text.data(), static_cast<std::streamsize>(text.size()));
-            text.clear();
-            MODEL_WARNING("Read LUT index is out of range in " << filter);
-        }
-    };
-
-    const Register& whole = kRegisters[ri.whole_word];
-    if (matches(whole.name)) {
-        matched = true;
-        dump_register(whole);
-    }
-    for (auto it =
-             std::lower_bound(ri.by_name.begin(), ri.by_name.end(), base,
-                              [](const NameEntry&e, std::string_view n) { return e.name < n; });
-         it != ri.by_name.end() && matches(it->name); ++it) {
-        matched = true;
-        if (it->is_table)
-            dump_table(kTables[it->index]);
-        else if (it->index != ri.whole_word)
-            dump_register(kRegisters[it->index]);
-    }
-    os.write(text.data(), static_cast<std::streamsize>(text.size()));
+    Dump dump(*this, os, filter, index);
+    const bool matched = add_matching(dump, base);
+    dump.write();
 
     os.setf(std::ios_base::dec, std::ios_base::basefield);
     os.unsetf(std::ios_base::uppercase);

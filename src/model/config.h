@@ -25,12 +25,14 @@ struct Config {
     Config();
 
     // Word access by byte address; an unaligned address is a failure, an unmapped one a
-    // warning. The write always returns false (no register needs immediate action).
+    // warning. A write returns whether it needs immediate action, on which the top level runs
+    // its register-change hooks; no register of this block needs it, so the result is false.
     bool write(unsigned address, unsigned value);
     unsigned read(unsigned address) const;
 
     // Write by name from a hexadecimal value text; sets found when something was stored.
-    // Always returns false.
+    // Returns, as the write by address does, whether the write needs immediate action: false
+    // for every register of this block.
     bool write(const std::string& name, const std::string& value, bool& found);
     // Address, bit offset and width of a named field or table entry.
     Item item(const std::string& name) const;

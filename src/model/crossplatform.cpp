@@ -1,10 +1,7 @@
 #include "model/crossplatform.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 
@@ -50,28 +47,4 @@ void report_unreported(const std::exception& e) {
 
 void report_warning(const std::string& message) {
     write_line("WARNING: ", message.data(), message.size());
-}
-
-bool open_for_reading(std::ifstream& in, const std::string& path, std::ios::openmode mode) {
-    const std::ios::iostate armed = in.exceptions();
-    in.exceptions(std::ios::goodbit);
-    in.imbue(std::locale::classic());
-    // A name with a NUL byte in it names no file (the system would see only its start).
-    if (path.find('\0') == std::string::npos) in.open(path, mode | std::ios::in);
-    // A first look reads a byte; only a read error, not the end of an empty
-    // file, makes the path unreadable.
-    const bool readable = in.is_open() && (in.peek(), !in.bad());
-    if (!readable && in.is_open()) in.close();
-    in.clear();
-    in.exceptions(armed);
-    return readable;
-}
-
-FileId regular_file_id(const std::string& path) {
-    struct stat st;
-    if (path.find('\0') != std::string::npos || stat(path.c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode))
-        return FileId();
-    return FileId{true, static_cast<std::uint64_t>(st.st_dev),
-                  static_cast<std::uint64_t>(st.st_ino)};
 }

@@ -1,10 +1,7 @@
 // Failure and warning reporting shared by every part of the model.
 #pragma once
 
-#include <cstdint>
 #include <exception>
-#include <ios>
-#include <iosfwd>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -30,25 +27,6 @@ void report_unreported(const std::exception& e);
 
 // Writes "WARNING: " + message + end of line to stderr; processing goes on.
 void report_warning(const std::string& message);
-
-// Opens path for reading (mode gains std::ios::in). False when it cannot be
-// opened or cannot be read as a file: a directory, for one, opens on some
-// systems and then fails its first read; a path holding a NUL byte names no file. On success the
-// stream stands at the start with a clear state and reads numbers in plain digits.
-bool open_for_reading(std::ifstream& in, const std::string& path, std::ios::openmode mode);
-
-// The identity of a regular file, the same for every name of it (links included).
-struct FileId {
-    bool known = false;  // false: no regular file there
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-
-    // True when both name the same regular file.
-    bool same(const FileId& other) const {
-        return known && other.known && device == other.device && inode == other.inode;
-    }
-};
-FileId regular_file_id(const std::string& path);
 
 // Stream forms: MODEL_ERROR("Wrong size " << n); MODEL_WARNING("...");
 // Numbers come out in plain digits whatever global locale the host installed.

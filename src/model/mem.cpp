@@ -10,8 +10,9 @@
 #include <locale>
 #include <new>
 
+#include "frame/file_access.h"
+#include "frame/output_file.h"
 #include "model/crossplatform.h"
-#include "model/output_file.h"
 
 namespace {
 

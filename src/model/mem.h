@@ -1,5 +1,5 @@
-// Sparse byte-addressed model of the system memory behind the block's 32-bit bus,
-// its bus transactions, memory image files and the host-served variant.
+// Sparse model of the system memory behind the block's bus (32-bit byte addresses, 64-bit data
+// words), its bus transactions, memory image files and the host-served variant.
 #pragma once
 
 #include <cstddef>

@@ -80,7 +80,42 @@ FactsList lent(FactsList facts) {
     return facts;
 }
 
+// Copies of the frames of `from` that a connection picks, in its order.
+Frames pick_frames(const std::vector<int32_t>& picks, const Frames& from) {
+    Frames picked;
+    picked.reserve(picks.size());
+    for (int32_t i : picks) {
+        if (i < 0 || static_cast<std::size_t>(i) >= from.size())
+            MODEL_ERROR("Can't forward frame " << i << ", actual number of frames " << from.size());
+        picked.push_back(from[static_cast<std::size_t>(i)]);
+    }
+    return picked;
+}
+
+// Facts for the picked copies: given up, each with the range known of its original.
+FactsList facts_of_picks(Frames& picked, const std::vector<int32_t>& picks, const Frames& from,
+                         const FactsList& known) {
+    FactsList facts = given_up(picked);
+    for (std::size_t j = 0; j < picked.size(); ++j) {
+        const FrameFacts* k = facts_for(known, from[static_cast<std::size_t>(picks[j])]);
+        if (k) facts[j].range = k->range;
+    }
+    return facts;
+}
+
 }  // namespace
+
+// What a visit hands on: the frames (its own result in `produced`, or the input it forwards)
+// and what is known of them.
+struct ModuleCore::Handed {
+    Frames produced;
+    const Frames* frames = &produced;
+    FactsList known;
+
+    Handed() = default;
+    Handed(const Handed&) = delete;
+    Handed& operator=(const Handed&) = delete;
+};
 
 // Who owns the frames of a unit: the caller of the walk owns the unit's input and lends it,
 // or gives it up (its facts say which frames are consumable). Each visit owns what its module
@@ -94,26 +129,8 @@ void ModuleCore::walk(int ref, const ProcScript& s, unsigned context, Config& cf
     if (s.memory == nullptr) MODEL_ERROR("Processing unit has no memory model");
     if (s.trace) std::cout << ' ' << name << std::flush;
 
-    // The visit's result and what is known of its frames. A pass-through module hands its
-    // input on by reference, except when that input is the unit's output vector, whose slots
-    // the walk overwrites while downstream modules still read the frames: then it keeps the
-    // copy that its `process` would have made.
-    Frames produced;
-    const Frames* result = &produced;
-    FactsList known;
-    bool ok = true;
-    if (!forwards_input_) {
-        ok = process_with(ref, s, context, cfg, in, facts, produced);
-        known = given_up(produced);
-    } else if (&in == &out) {
-        produced = in;
-        known = given_up(produced);
-        for (std::size_t i = 0; i < in.size(); ++i)
-            if (const FrameFacts* k = facts_for(facts, in[i])) known[i].range = k->range;
-    } else {
-        result = &in;
-        known = facts;
-    }
+    Handed handed;
+    const bool ok = visit(ref, s, context, cfg, in, facts, out, handed);
 
     if (irq_upd >= 0 && is_update_irq(context)) irq.raise_upd(static_cast<unsigned>(irq_upd));
 
@@ -122,57 +139,75 @@ void ModuleCore::walk(int ref, const ProcScript& s, unsigned context, Config& cf
     } else {
         if (irq_sof >= 0) irq.raise_sof(static_cast<unsigned>(irq_sof));
         if (irq_eof >= 0) irq.raise_eof(static_cast<unsigned>(irq_eof));
-
-        const FactsList shared = lent(known);
-        const std::string next_indent = indent + "  ";
-        for (std::size_t k = 0; k < connections.size(); ++k) {
-            const Connection& c = connections[k];
-            // The host owns std::cout and its locale: the number goes as plain text.
-            if (k >= 1 && s.trace)
-                std::cout << indent << name << ' ' << std::to_string(k + 1) << " -> ";
-            if (c.forwards_all()) {
-                const bool last = k + 1 == connections.size() && output_pos == 0;
-                c.module->process_next(c.ref, s, context, cfg, *result, last ? known : shared, out,
-                                       irq, next_indent);
-                continue;
-            }
-            Frames selected;
-            selected.reserve(c.frames.size());
-            for (int32_t i : c.frames) {
-                if (i < 0 || static_cast<std::size_t>(i) >= result->size())
-                    MODEL_ERROR("Can't forward frame " << i << ", actual number of frames "
-                                                       << result->size());
-                selected.push_back((*result)[static_cast<std::size_t>(i)]);
-            }
-            FactsList copies = given_up(selected);
-            for (std::size_t j = 0; j < selected.size(); ++j) {
-                const FrameFacts* k =
-                    facts_for(known, (*result)[static_cast<std::size_t>(c.frames[j])]);
-                if (k) copies[j].range = k->range;
-            }
-            c.module->process_next(c.ref, s, context, cfg, selected, copies, out, irq, next_indent);
-        }
-
-        if (output_pos > 0) {
-            if (s.trace) std::cout << " final" << std::endl;
-            const std::size_t n = result->size();
-            const std::size_t first = static_cast<std::size_t>(output_pos - 1);
-            if (n >= 1 && first + n > out.size())
-                MODEL_ERROR("Wrong number of output frames. Trying to write "
-                            << n << " frames to availale range " << (output_pos - 1) << " - "
-                            << out.size());
-            for (std::size_t j = 0; j < n; ++j) {
-                const FrameFacts* k = facts_for(known, (*result)[j]);
-                if (k && k->consumable)
-                    out[first + j] = std::move(*k->consumable);
-                else
-                    out[first + j] = (*result)[j];
-            }
-        }
+        hand_on(s, context, cfg, handed, out, irq, indent);
+        if (output_pos > 0) fill_output_slots(s, handed, out);
     }
 
     post_frame_processing(context, cfg, *s.memory);
-    sample_pool::give_back(produced);
+    sample_pool::give_back(handed.produced);
+}
+
+// A pass-through module hands its input on by reference, except when that input is the unit's
+// output vector, whose slots the walk overwrites while downstream modules still read the
+// frames: then it keeps the copy that its `process` would have made.
+bool ModuleCore::visit(int ref, const ProcScript& s, unsigned context, Config& cfg,
+                       const Frames& in, const FactsList& facts, const Frames& out,
+                       Handed& handed) {
+    if (!forwards_input_) {
+        const bool ok = process_with(ref, s, context, cfg, in, facts, handed.produced);
+        handed.known = given_up(handed.produced);
+        return ok;
+    }
+    if (&in == &out) {
+        handed.produced = in;
+        handed.known = given_up(handed.produced);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            if (const FrameFacts* k = facts_for(facts, in[i])) handed.known[i].range = k->range;
+    } else {
+        handed.frames = &in;
+        handed.known = facts;
+    }
+    return true;
+}
+
+void ModuleCore::hand_on(const ProcScript& s, unsigned context, Config& cfg, const Handed& handed,
+                         Frames& out, Interrupt& irq, const std::string& indent) {
+    const Frames& frames = *handed.frames;
+    const FactsList shared = lent(handed.known);
+    const std::string next_indent = indent + "  ";
+    for (std::size_t k = 0; k < connections.size(); ++k) {
+        const Connection& c = connections[k];
+        // The host owns std::cout and its locale: the number goes as plain text.
+        if (k >= 1 && s.trace)
+            std::cout << indent << name << ' ' << std::to_string(k + 1) << " -> ";
+        if (c.forwards_all()) {
+            const bool last = k + 1 == connections.size() && output_pos == 0;
+            c.module->process_next(c.ref, s, context, cfg, frames, last ? handed.known : shared,
+                                   out, irq, next_indent);
+            continue;
+        }
+        Frames picked = pick_frames(c.frames, frames);
+        const FactsList copies = facts_of_picks(picked, c.frames, frames, handed.known);
+        c.module->process_next(c.ref, s, context, cfg, picked, copies, out, irq, next_indent);
+    }
+}
+
+void ModuleCore::fill_output_slots(const ProcScript& s, const Handed& handed, Frames& out) const {
+    if (s.trace) std::cout << " final" << std::endl;
+    const Frames& frames = *handed.frames;
+    const std::size_t n = frames.size();
+    const std::size_t first = static_cast<std::size_t>(output_pos - 1);
+    if (n >= 1 && first + n > out.size())
+        MODEL_ERROR("Wrong number of output frames. Trying to write "
+                    << n << " frames to availale range " << (output_pos - 1) << " - "
+                    << out.size());
+    for (std::size_t j = 0; j < n; ++j) {
+        const FrameFacts* k = facts_for(handed.known, frames[j]);
+        if (k && k->consumable)
+            out[first + j] = std::move(*k->consumable);
+        else
+            out[first + j] = frames[j];
+    }
 }
 
 namespace {
@@ -332,6 +367,15 @@ void TopLevel::process(const ProcScript& s, const Frames& in, const FactsList& f
     pipe_start.process_next(0, s, context, config, in, facts, out, interrupt, std::string());
     interrupt.process();
     interrupt.process_post(config);
+}
+
+void TopLevel::run_unit(const ProcScript& s, Frames& in, const std::vector<SampleRange>& ranges,
+                        Frames& out) {
+    struct GiveBack {
+        Frames& in;
+        ~GiveBack() { sample_pool::give_back(in); }
+    } give_back{in};
+    process(s, in, given_up(in, &ranges), out);
 }
 
 void TopLevel::read_config(unsigned* values, unsigned address, unsigned count) const {

@@ -135,8 +135,17 @@ class ModuleCore {
   private:
     const FactsList* facts_ = nullptr;
 
+    struct Handed;
+
     void walk(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
               const FactsList& facts, Frames& out, Interrupt& irq, const std::string& indent);
+    // The steps of a visit: the module's work (false: nothing to hand on), then the frames
+    // handed to every connection in turn and written to the output slots.
+    bool visit(int ref, const ProcScript& s, unsigned context, Config& cfg, const Frames& in,
+               const FactsList& facts, const Frames& out, Handed& handed);
+    void hand_on(const ProcScript& s, unsigned context, Config& cfg, const Handed& handed,
+                 Frames& out, Interrupt& irq, const std::string& indent);
+    void fill_output_slots(const ProcScript& s, const Handed& handed, Frames& out) const;
 };
 
 class ModuleBase : public ModuleCore {
@@ -225,6 +234,12 @@ class TopLevel {
     // graph may take over frames the caller gives up instead of copying them; what is left in
     // those frames afterwards is unspecified.
     void process(const ProcScript& s, const Frames& in, const FactsList& facts, Frames& out);
+    // A unit on input frames that the caller gives up, with the ranges of their samples as read
+    // (the first frames' ranges; the others are not known): the graph may take them over, and
+    // whatever storage is left in them goes back to the sample pool once the unit is done, also
+    // when it fails.
+    void run_unit(const ProcScript& s, Frames& in, const std::vector<SampleRange>& ranges,
+                  Frames& out);
     void read_config(unsigned* values, unsigned address, unsigned count) const;
     void write_config(const unsigned* values, const unsigned* masks, unsigned address,
                       unsigned count);

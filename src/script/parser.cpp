@@ -10,6 +10,7 @@
 #include <limits>
 #include <locale>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "frame/frame_facts.h"
@@ -18,6 +19,7 @@
 #include "model/debug.h"
 #include "model/mem.h"
 #include "model/module.h"
+#include "model/number_text.h"
 
 namespace {
 
@@ -73,56 +75,21 @@ unsigned count_words(const std::string& text) {
     return n;
 }
 
-constexpr int kNotADigit = 36;  // above every base in use
-
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return kNotADigit;
-}
-
-struct ParsedNumber {
-    bool negative;
-    uint64_t magnitude;  // saturates once it can no longer fit any result
-};
-
-// Sign, optional 0x prefix (hexadecimal only) and digits from the start of the
-// word; what follows the digits is ignored.
-ParsedNumber parse_number(const std::string& word, int base) {
-    constexpr uint64_t kSaturated = uint64_t{1} << 40;
-    size_t pos = 0;
-    ParsedNumber r{false, 0};
-    if (pos < word.size() && (word[pos] == '+' || word[pos] == '-')) {
-        r.negative = word[pos] == '-';
-        ++pos;
-    }
-    if (base == 16 && pos + 2 < word.size() && word[pos] == '0' &&
-        (word[pos + 1] == 'x' || word[pos + 1] == 'X') && digit_value(word[pos + 2]) < 16) {
-        pos += 2;
-    }
-    const size_t digits_start = pos;
-    while (pos < word.size() && digit_value(word[pos]) < base) {
-        r.magnitude = std::min(r.magnitude * base + digit_value(word[pos]), kSaturated);
-        ++pos;
-    }
-    if (pos == digits_start) throw std::invalid_argument("not a number: " + word);
-    return r;
-}
-
 // Script numbers: hexadecimal, 32 bits; a minus sign negates modulo 2^32.
 uint32_t parse_hex(const std::string& word) {
-    const ParsedNumber r = parse_number(word, 16);
-    if (r.magnitude > kFullMask) throw std::out_of_range("number out of range: " + word);
-    const uint32_t v = static_cast<uint32_t>(r.magnitude);
-    return r.negative ? 0u - v : v;
+    const std::optional<NumberText> n = read_number(word, 16);
+    if (!n) throw std::invalid_argument("not a number: " + word);
+    if (n->magnitude > kFullMask) throw std::out_of_range("number out of range: " + word);
+    const uint32_t v = static_cast<uint32_t>(n->magnitude);
+    return n->negative ? 0u - v : v;
 }
 
 // Frame indexes: signed 32-bit decimal.
 int parse_index(const std::string& word) {
-    const ParsedNumber r = parse_number(word, 10);
+    const std::optional<NumberText> n = read_number(word, 10);
+    if (!n) throw std::invalid_argument("not a number: " + word);
     const int64_t v =
-        r.negative ? -static_cast<int64_t>(r.magnitude) : static_cast<int64_t>(r.magnitude);
+        n->negative ? -static_cast<int64_t>(n->magnitude) : static_cast<int64_t>(n->magnitude);
     if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
         throw std::out_of_range("index out of range: " + word);
     }
@@ -279,6 +246,7 @@ void Parser::process_file(const std::string& path) {
 
     in.exceptions(std::ios::badbit);  // a failed read is no end of the script
     std::string raw;
+    // The first line is line 0 in every message: hosts match the messages as they stand.
     for (unsigned line_no = 0; read_script_line(in, raw, path, line_no); ++line_no) {
         const std::string line = trim(raw);
         const std::string cmd = line.substr(0, line.find('#'));
@@ -327,49 +295,23 @@ void Parser::process_file(const std::string& path) {
 
 void Parser::run_command(unsigned form_index, const std::string& path, unsigned line_no,
                          const std::string& line, const std::string& cmd, unsigned n) {
-    const CommandForm* form = &kCommands[form_index];
-    const std::string unit = std::to_string(unit_count);
-    switch (form->command) {
-        case Command::script: {
-            if (depth_ >= kMaxScriptDepth) {
-                MODEL_ERROR("Scripts nested deeper than " << kMaxScriptDepth << " levels in "
-                                                          << path << " (" << line_no
-                                                          << "): " << line);
-            }
-            const std::string file = replace_name(path, get_word(cmd, 1));
-            refuse_output_script(file, path, line_no, line);
-            process_file(file);
+    const Line where{&path, line_no, &line};
+    const Command command = kCommands[form_index].command;
+    switch (command) {
+        case Command::script:
+            run_script(where, cmd);
             break;
-        }
-        case Command::indata: {
-            const int index = n == 3 ? parse_index(get_word(cmd, 2)) : -1;
-            const std::string file = replace_name(path, get_word(cmd, 1));
-            refuse_output_script(file, path, line_no, line);
-            fill_frames(file, index);
+        case Command::indata:
+            read_input(where, cmd, n);
             break;
-        }
         case Command::wr:
             top.write_config(get_word(cmd, 1), get_word(cmd, 2));
             break;
-        case Command::wa: {
-            const unsigned address = parse_hex(get_word(cmd, 1));
-            const unsigned data = parse_hex(get_word(cmd, 2));
-            const unsigned mask = n == 4 ? parse_hex(get_word(cmd, 3)) : kFullMask;
-            if (address % kRegisterBytes != 0) {
-                MODEL_ERROR("Address must be 32-bits aligned in " << path << " (" << line_no
-                                                                  << "): " << line);
-            }
-            top.write_config(&data, &mask, address, 1);
+        case Command::wa:
+            write_address(where, cmd, n);
             break;
-        }
         case Command::rr:
-            try {
-                out_script << "rr ";
-                top.read_config(out_script, get_word(cmd, 1));
-            } catch (const std::exception& e) {
-                if (out_script.good()) throw;
-                throw std::runtime_error(output_failure(&e));
-            }
+            read_back_name(get_word(cmd, 1));
             break;
         case Command::ra: {
             const unsigned start = parse_hex(get_word(cmd, 1));
@@ -377,44 +319,93 @@ void Parser::run_command(unsigned form_index, const std::string& path, unsigned 
             read_registers(start, std::max(start, end));
             break;
         }
-        case Command::wm: {
-            const unsigned address = parse_hex(get_word(cmd, 1));
-            const std::string file =
-                replace_name(path, replace_pattern(get_word(cmd, 2), "${num}", unit));
-            refuse_output_script(file, path, line_no, line);
-            memory.load(file, address, cmd[2] == 'h');
+        case Command::wm:
+            load_memory_image(where, cmd);
             break;
-        }
-        case Command::rm: {
-            const unsigned address = parse_hex(get_word(cmd, 1));
-            const unsigned length = parse_hex(get_word(cmd, 2));
-            const std::string file =
-                replace_name(path, replace_pattern(get_word(cmd, 3), "${num}", unit));
-            refuse_write(file, Line{&path, line_no, &line});
-            memory.save(file, address, length, cmd[2] == 'h');
+        case Command::rm:
+            save_memory_image(where, cmd);
             break;
-        }
         case Command::outdata:
-        case Command::memdata: {
-            std::string file = get_word(cmd, n - 1);
-            file = replace_pattern(file, "${indata}", input_name);
-            file = replace_name(path, replace_pattern(file, "${num}", unit));
-            const std::string module = n == 3 ? get_word(cmd, 1) : std::string();
-            auto& requests =
-                form->command == Command::outdata ? script.frame_outputs : script.mem_outputs;
-            requests.emplace_back(module, file);
+        case Command::memdata:
+            request_output(where, cmd, n, command == Command::outdata);
             break;
-        }
-        case Command::process: {
-            struct UnitLine {
-                Line& slot;
-                ~UnitLine() { slot = Line(); }
-            } unit_line{unit_line_};
-            unit_line_ = Line{&path, line_no, &line};
-            process_unit();
+        case Command::process:
+            process_unit_of(where);
             break;
-        }
     }
+}
+
+std::string Parser::unit_file(const Line& where, const std::string& word) const {
+    return replace_name(*where.path, replace_pattern(word, "${num}", std::to_string(unit_count)));
+}
+
+void Parser::run_script(const Line& where, const std::string& cmd) {
+    if (depth_ >= kMaxScriptDepth) {
+        MODEL_ERROR("Scripts nested deeper than " << kMaxScriptDepth << " levels in " << *where.path
+                                                  << " (" << where.line_no << "): " << *where.text);
+    }
+    const std::string file = replace_name(*where.path, get_word(cmd, 1));
+    refuse_output_script(file, *where.path, where.line_no, *where.text);
+    process_file(file);
+}
+
+void Parser::read_input(const Line& where, const std::string& cmd, unsigned n) {
+    const int index = n == 3 ? parse_index(get_word(cmd, 2)) : -1;
+    const std::string file = replace_name(*where.path, get_word(cmd, 1));
+    refuse_output_script(file, *where.path, where.line_no, *where.text);
+    fill_frames(file, index);
+}
+
+void Parser::write_address(const Line& where, const std::string& cmd, unsigned n) {
+    const unsigned address = parse_hex(get_word(cmd, 1));
+    const unsigned data = parse_hex(get_word(cmd, 2));
+    const unsigned mask = n == 4 ? parse_hex(get_word(cmd, 3)) : kFullMask;
+    if (address % kRegisterBytes != 0) {
+        MODEL_ERROR("Address must be 32-bits aligned in " << *where.path << " (" << where.line_no
+                                                          << "): " << *where.text);
+    }
+    top.write_config(&data, &mask, address, 1);
+}
+
+void Parser::read_back_name(const std::string& name) {
+    try {
+        out_script << "rr ";
+        top.read_config(out_script, name);
+    } catch (const std::exception& e) {
+        if (out_script.good()) throw;
+        throw std::runtime_error(output_failure(&e));
+    }
+}
+
+void Parser::load_memory_image(const Line& where, const std::string& cmd) {
+    const unsigned address = parse_hex(get_word(cmd, 1));
+    const std::string file = unit_file(where, get_word(cmd, 2));
+    refuse_output_script(file, *where.path, where.line_no, *where.text);
+    memory.load(file, address, cmd[2] == 'h');
+}
+
+void Parser::save_memory_image(const Line& where, const std::string& cmd) {
+    const unsigned address = parse_hex(get_word(cmd, 1));
+    const unsigned length = parse_hex(get_word(cmd, 2));
+    const std::string file = unit_file(where, get_word(cmd, 3));
+    refuse_write(file, where);
+    memory.save(file, address, length, cmd[2] == 'h');
+}
+
+void Parser::request_output(const Line& where, const std::string& cmd, unsigned n, bool frames) {
+    const std::string file =
+        unit_file(where, replace_pattern(get_word(cmd, n - 1), "${indata}", input_name));
+    const std::string module = n == 3 ? get_word(cmd, 1) : std::string();
+    (frames ? script.frame_outputs : script.mem_outputs).emplace_back(module, file);
+}
+
+void Parser::process_unit_of(const Line& where) {
+    struct UnitLine {
+        Line& slot;
+        ~UnitLine() { slot = Line(); }
+    } unit_line{unit_line_};
+    unit_line_ = where;
+    process_unit();
 }
 
 void Parser::read_registers(unsigned start, unsigned end) {
@@ -478,8 +469,8 @@ void Parser::process_unit() {
     script.unit_number = unit_count;
     set_current_unit_number(unit_count);
     // The unit's input frames are given up to the graph, with the ranges the reader found;
-    // their storage, and that of the output once saved, goes back to the sample pool.
-    top.process(script, in_frames, given_up(in_frames, &in_ranges), output);
+    // the output's storage, once saved, goes back to the sample pool as theirs does.
+    top.run_unit(script, in_frames, in_ranges, output);
     for (const OD& request : script.frame_outputs) {
         if (request.name.empty()) {
             check_write(request.file);
@@ -493,7 +484,6 @@ void Parser::process_unit() {
     script.frame_outputs.clear();
     script.mem_outputs.clear();
     input_name.clear();
-    sample_pool::give_back(in_frames);
     in_frames.clear();
     in_ranges.clear();
     ++unit_count;

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/file_access.h"
 #include "frame/frame.h"
+#include "frame/output_file.h"
 #include "model/crossplatform.h"
 #include "model/module.h"
-#include "model/output_file.h"
 
 class TopLevel;
 class Memory;
@@ -62,20 +63,31 @@ class Parser : private WriteCheck {
     unsigned unit_count = 0;
 
   private:
-    // One command text of a script line, form_index naming its command; throws
-    // what the command's failure raises.
-    void run_command(unsigned form_index, const std::string& path, unsigned line_no,
-                     const std::string& line, const std::string& cmd, unsigned n);
-    void read_registers(unsigned start, unsigned end);
-    // Ends the run when file is the output script's target, which is to stay as it was.
-    void refuse_output_script(const std::string& file, const std::string& path, unsigned line_no,
-                              const std::string& line);
     // The script line that runs a command; its message quotes it.
     struct Line {
         const std::string* path = nullptr;
         unsigned line_no = 0;
         const std::string* text = nullptr;
     };
+    // One command text of a script line, form_index naming its command; throws
+    // what the command's failure raises.
+    void run_command(unsigned form_index, const std::string& path, unsigned line_no,
+                     const std::string& line, const std::string& cmd, unsigned n);
+    // The commands, each given its line, its command text and that text's word count n.
+    void run_script(const Line& where, const std::string& cmd);
+    void read_input(const Line& where, const std::string& cmd, unsigned n);
+    void write_address(const Line& where, const std::string& cmd, unsigned n);
+    void read_back_name(const std::string& name);
+    void read_registers(unsigned start, unsigned end);
+    void load_memory_image(const Line& where, const std::string& cmd);
+    void save_memory_image(const Line& where, const std::string& cmd);
+    void request_output(const Line& where, const std::string& cmd, unsigned n, bool frames);
+    void process_unit_of(const Line& where);
+    // A file word of a memory image or a capture, "${num}" replaced, resolved against the script.
+    std::string unit_file(const Line& where, const std::string& word) const;
+    // Ends the run when file is the output script's target, which is to stay as it was.
+    void refuse_output_script(const std::string& file, const std::string& path, unsigned line_no,
+                              const std::string& line);
     // Ends the run, at line `where` (none: no line is quoted), when file is the output script or
     // a script the run is reading: their bytes would go.
     void refuse_write(const std::string& file, const Line& where);

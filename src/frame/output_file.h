@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/crossplatform.h"
+#include "frame/file_access.h"
 
 // One file being written. In `replace` mode a regular file, or a name that holds none yet, is
 // written into a new file beside it, which replaces it only once complete: until `commit`

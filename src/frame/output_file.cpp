@@ -1,4 +1,4 @@
-#include "model/output_file.h"
+#include "frame/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // Writing files whole: what a finished write leaves in place of each kind of target, and that a
 // failed or abandoned one leaves the old file and no stray file.
-#include "model/output_file.h"
+#include "frame/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
