@@ -153,10 +153,10 @@ void resize_samples_for_overwrite(SampleVector<T>& v, uint64_t n) {
 //
 // The pool has one owner: frames come from it and go back to it through these functions
 // only. Everything a unit takes is given back by the owner who is done with it (the walk for a
-// module's output, the C interface for its input and output frames, the interpreter for its
-// input frames, a scaler generation for the frame buffer it replaced). Only a few storages
-// are kept, as many as the owner of the module graph says its units hold at rest, the newest
-// first to be reused; the model has one thread.
+// module's output, the top level's run of a unit for its input frames, the C interface and the
+// interpreter for the output frames they have delivered, a scaler generation for the frame
+// buffer it replaced). Only a few storages are kept, as many as the owner of the module graph
+// says its units hold at rest, the newest first to be reused; the model has one thread.
 namespace sample_pool {
 
 // n samples of unspecified values, in kept storage that fits or else in fresh storage, which no
