@@ -64,6 +64,14 @@ struct RowScratch {
           shift(s) {}
 };
 
+// The replicated edge samples of the 16-bit padded row, around its samples.
+inline void pad_row16_edges(RowScratch& s) {
+    const uint64_t width = s.pad16.size() - 2 * kRowPad;
+    int16_t* d = s.pad16.data() + kRowPad;
+    std::fill(d - kRowPad, d, d[0]);
+    std::fill(d + width, d + width + kRowPad, d[width - 1]);
+}
+
 // The input row that the horizontal pass reads next, and the row of the copy it writes next
 // (null when there is none). The pass fetches them into the cache while it computes the
 // current row: the sweep reads and writes far more memory than fits the caches, and without

@@ -12,14 +12,13 @@
 #include "frame/sample_shift.h"
 #include "scaler/polyphase.h"
 
-// The padded row in 16 bits, shifted, and a copy of the shifted row to `copy` unless it is
-// null. False when a sample does not fit 16 bits; the copy is complete either way.
-QUORIX_TARGET_AVX2 bool pad_row16_avx2(const int32_t* src, uint64_t width, RowScratch& s,
-                                       int32_t* copy) {
-    const __m128i left = _mm_cvtsi32_si128(static_cast<int>(s.shift.left));
-    const __m128i right = _mm_cvtsi32_si128(static_cast<int>(s.shift.right));
+// The row in 16 bits at d, shifted, and a copy of the shifted row to `copy` unless it is null.
+// False when a sample does not fit 16 bits; the copy is complete either way.
+QUORIX_TARGET_AVX2 bool narrow_row16_avx2(const int32_t* src, uint64_t width, SampleShift shift,
+                                          int16_t* d, int32_t* copy) {
+    const __m128i left = _mm_cvtsi32_si128(static_cast<int>(shift.left));
+    const __m128i right = _mm_cvtsi32_si128(static_cast<int>(shift.right));
     __m256i lo = _mm256_set1_epi32(INT_MAX), hi = _mm256_set1_epi32(INT_MIN);
-    int16_t* d = s.pad16.data() + kRowPad;
     uint64_t x = 0;
     for (; x + 16 <= width; x += 16) {
         __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
@@ -46,16 +45,22 @@ QUORIX_TARGET_AVX2 bool pad_row16_avx2(const int32_t* src, uint64_t width, RowSc
     }
     SampleRange tail{rlo, rhi};
     for (; x < width; ++x) {
-        const int32_t v = shift_sample(src[x], s.shift);
+        const int32_t v = shift_sample(src[x], shift);
         if (copy) copy[x] = v;
         widen(tail, v);
         d[x] = static_cast<int16_t>(v);
     }
-    rlo = tail.lo;
-    rhi = tail.hi;
-    std::fill(d - kRowPad, d, d[0]);
-    std::fill(d + width, d + width + kRowPad, d[width - 1]);
-    return rlo >= INT16_MIN && rhi <= INT16_MAX;
+    return tail.lo >= INT16_MIN && tail.hi <= INT16_MAX;
+}
+
+// The padded row in 16 bits, shifted, and a copy of the shifted row to `copy` unless it is
+// null. False when a sample does not fit 16 bits; the copy is complete either way.
+QUORIX_TARGET_AVX2 bool pad_row16_avx2(const int32_t* src, uint64_t width, RowScratch& s,
+                                       int32_t* copy) {
+    int16_t* d = s.pad16.data() + kRowPad;
+    const bool fits = narrow_row16_avx2(src, width, s.shift, d, copy);
+    pad_row16_edges(s);
+    return fits;
 }
 
 // Eight sums rounded, divided and bounded as finish does.
@@ -66,14 +71,14 @@ QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 __m256i finish8_avx2(__m256i v, __m256i 
     return _mm256_min_epi32(v, clip);
 }
 
-// Outputs of group g of a row from the 16-bit padded row p: the pair sums of each output (four
-// per 128-bit half) are added up by two rounds of horizontal adds, which leave outputs j and
-// j + 4 of a group in order. The 32-bit sums wrap exactly as the 32-bit products do, as a sum
+// Outputs of group g of a row from the 16-bit padded row p, to out: the pair sums of each output
+// (four per 128-bit half) are added up by two rounds of horizontal adds, which leave outputs j
+// and j + 4 of a group in order. The 32-bit sums wrap exactly as the 32-bit products do, as a sum
 // of products of 16-bit values is exact modulo 2^32.
 template <class Out>
 QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void hfilt_group16_avx2(const int16_t* p,
                                                                 const RowPlan& plan, uint64_t g,
-                                                                __m256i clip, Out* dst) {
+                                                                __m256i clip, Out* out) {
     const int32_t* start = plan.start.data() + g * kOutGroup;
     const int16_t* coef = plan.coef16.data() + plan.pattern[g];
     __m256i m[4];
@@ -95,13 +100,13 @@ QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void hfilt_group16_avx2(const int16_t* p
     if constexpr (std::is_same_v<Out, int16_t>) {
         const __m128i narrow =
             _mm_packs_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + g * kOutGroup), narrow);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), narrow);
     } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + g * kOutGroup), acc);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), acc);
     }
 }
 
-// Outputs of one row from the 16-bit padded row into dst (room for whole groups); Out is
+// Outputs of one row from the 16-bit padded row into dst, exactly plan.n of them; Out is
 // int16_t only when clip_max fits 16 bits. The rows ahead are fetched a cache line per group.
 template <class Out>
 QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p, const RowPlan& plan, int32_t clip_max,
@@ -113,14 +118,22 @@ QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p, const RowPlan& plan, 
     const char* copy_ahead = ahead.copy ? reinterpret_cast<const char*>(ahead.copy) : src_ahead;
     // Whole lines only, which lie within the rows.
     const uint64_t lines = src_ahead ? ahead.width * sizeof(int32_t) / kLine : 0;
-    const uint64_t fetching = std::min(lines, plan.groups);
+    // A last group of fewer outputs goes through a group of scratch, so that nothing is written
+    // beyond the row.
+    const uint64_t whole = plan.n / kOutGroup;
+    const uint64_t fetching = std::min(lines, whole);
     uint64_t g = 0;
     for (; g < fetching; ++g) {
         _mm_prefetch(src_ahead + g * kLine, _MM_HINT_T0);
         _mm_prefetch(copy_ahead + g * kLine, _MM_HINT_T0);
-        hfilt_group16_avx2(p, plan, g, clip, dst);
+        hfilt_group16_avx2(p, plan, g, clip, dst + g * kOutGroup);
     }
-    for (; g < plan.groups; ++g) hfilt_group16_avx2(p, plan, g, clip, dst);
+    for (; g < whole; ++g) hfilt_group16_avx2(p, plan, g, clip, dst + g * kOutGroup);
+    if (whole < plan.groups) {
+        alignas(32) Out last[kOutGroup];
+        hfilt_group16_avx2(p, plan, whole, clip, last);
+        std::copy(last, last + (plan.n - whole * kOutGroup), dst + whole * kOutGroup);
+    }
     // Lines beyond one per group, of rows much wider than their output.
     for (uint64_t line = fetching; line < lines; ++line) {
         _mm_prefetch(src_ahead + line * kLine, _MM_HINT_T0);
@@ -142,17 +155,18 @@ QUORIX_TARGET_AVX2 void hfilt_row_narrow_avx2(const int32_t* src, uint64_t width
     for (uint64_t i = 0; i < plan.n; ++i) dst[i] = static_cast<int16_t>(scratch.wide[i]);
 }
 
-// Outputs x..x+15 of a vertical row from 16-bit rows, in order in first and second: the
-// samples of two rows are interleaved so that one multiply-add weighs both taps of a pair.
+// Outputs x..x+15 of a vertical row from 16-bit rows, rounded and bounded: the samples of two
+// rows are interleaved so that one multiply-add weighs both taps of a pair. The unpacks work
+// within 128-bit halves: lo holds outputs 0-3 and 8-11, hi 4-7 and 12-15.
 template <unsigned NT>
-QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void vfilt_block16_avx2(const int16_t* const* rows,
-                                                                const uint32_t* pairs,
-                                                                unsigned taps, uint64_t x,
-                                                                __m256i clip, __m256i& first,
-                                                                __m256i& second) {
+QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void vfilt_sums16_avx2(const int16_t* const* rows,
+                                                               const uint32_t* pairs, unsigned taps,
+                                                               uint64_t x, __m256i clip,
+                                                               __m256i& lo, __m256i& hi) {
     if constexpr (NT != 0) taps = NT;
     const __m256i zero = _mm256_setzero_si256();
-    __m256i lo = zero, hi = zero;
+    lo = zero;
+    hi = zero;
     for (unsigned k = 0; 2 * k < taps; ++k) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * k] + x));
         const __m256i b =
@@ -165,7 +179,17 @@ QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void vfilt_block16_avx2(const int16_t* c
     }
     lo = finish8_avx2(lo, clip);
     hi = finish8_avx2(hi, clip);
-    // The unpacks work within 128-bit halves: lo holds outputs 0-3 and 8-11, hi 4-7 and 12-15.
+}
+
+// The same outputs in order in first and second.
+template <unsigned NT>
+QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void vfilt_block16_avx2(const int16_t* const* rows,
+                                                                const uint32_t* pairs,
+                                                                unsigned taps, uint64_t x,
+                                                                __m256i clip, __m256i& first,
+                                                                __m256i& second) {
+    __m256i lo, hi;
+    vfilt_sums16_avx2<NT>(rows, pairs, taps, x, clip, lo, hi);
     first = _mm256_permute2x128_si256(lo, hi, 0x20);
     second = _mm256_permute2x128_si256(lo, hi, 0x31);
 }
@@ -209,6 +233,28 @@ QUORIX_TARGET_AVX2 void vfilt_row16_avx2(const int16_t* const* rows, const uint3
     }
 }
 
+// One output row of the vertical pass from 16-bit rows, which hold 16 samples beyond width, in
+// 16 bits: exactly width outputs, for a clip_max that fits 16 bits.
+template <unsigned NT>
+QUORIX_TARGET_AVX2 void vfilt_row16_narrow_avx2(const int16_t* const* rows, const uint32_t* pairs,
+                                                unsigned taps, uint64_t width, int32_t clip_max,
+                                                int16_t* dst) {
+    const __m256i clip = _mm256_set1_epi32(clip_max);
+    __m256i lo, hi;
+    uint64_t x = 0;
+    // The pack of lo and hi puts the 16 outputs in order.
+    for (; x + 16 <= width; x += 16) {
+        vfilt_sums16_avx2<NT>(rows, pairs, taps, x, clip, lo, hi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_packs_epi32(lo, hi));
+    }
+    if (x < width) {
+        alignas(32) int16_t tail[16];
+        vfilt_sums16_avx2<NT>(rows, pairs, taps, x, clip, lo, hi);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tail), _mm256_packs_epi32(lo, hi));
+        std::copy(tail, tail + (width - x), dst + x);
+    }
+}
+
 template void hfilt_row16_avx2<int16_t>(const int16_t*, const RowPlan&, int32_t, int16_t*,
                                         const RowAhead&);
 template void hfilt_row16_avx2<int32_t>(const int16_t*, const RowPlan&, int32_t, int32_t*,
@@ -219,5 +265,12 @@ template void vfilt_row16_avx2<kFilterTaps - 1>(const int16_t* const*, const uin
                                                 uint64_t, int32_t, int32_t*, bool);
 template void vfilt_row16_avx2<0>(const int16_t* const*, const uint32_t*, unsigned, uint64_t,
                                   int32_t, int32_t*, bool);
+
+template void vfilt_row16_narrow_avx2<kFilterTaps>(const int16_t* const*, const uint32_t*, unsigned,
+                                                   uint64_t, int32_t, int16_t*);
+template void vfilt_row16_narrow_avx2<kFilterTaps - 1>(const int16_t* const*, const uint32_t*,
+                                                       unsigned, uint64_t, int32_t, int16_t*);
+template void vfilt_row16_narrow_avx2<0>(const int16_t* const*, const uint32_t*, unsigned, uint64_t,
+                                         int32_t, int16_t*);
 
 #endif

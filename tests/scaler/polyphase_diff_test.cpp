@@ -160,7 +160,9 @@ TwoPassCase make_two_pass_case(std::mt19937& rng, bool general_shapes) {
     t.c = make_case(rng, general_shapes);
     t.ow = pick_size(rng, 1, 50);
     t.htinc = kIncrements[rng() % std::size(kIncrements)];
-    t.hcoefs = general_shapes ? t.c.coefs : random_set(rng);
+    // A vertical set of another shape beside a 7-tap horizontal one: the fused forms with
+    // vertical taps of any count.
+    t.hcoefs = general_shapes && rng() % 2 ? t.c.coefs : random_set(rng);
     // Sometimes one 7-tap set of coefficients beyond 16 bits, which keeps the fused form off
     // its 16-bit rows.
     if (!general_shapes && std::uniform_int_distribution<int>(0, 5)(rng) == 0) {

@@ -121,10 +121,22 @@ TEST_P(RefusedAllocation, LeavesTheOldFrameBufferAsItWas) {
 
 // Units of a stream as the interpreter runs them: each input frame read into storage from the
 // pool and given up to the graph with its range, the output and the input's storage given back
-// afterwards. The first unit asks for no more large storage than the stream holds once steady,
-// and from the third unit on (when the input of one unit and the frame buffers of the last are
-// all at hand) a unit asks for none.
-TEST(StreamStorage, FirstUnitAsksForNoMoreThanASteadyStreamHolds) {
+// afterwards. In either filter order, the first unit asks for no more large storage than the
+// stream holds once steady, and from the third unit on (when the input of one unit and the frame
+// buffers of the last are all at hand) a unit asks for none.
+struct Route {
+    const char* name;
+    bool filter_swap;
+};
+
+class StreamStorage : public testing::TestWithParam<Route> {};
+
+INSTANTIATE_TEST_SUITE_P(Routes, StreamStorage,
+                         testing::Values(Route{"HorizontalFirst", false},
+                                         Route{"VerticalFirst", true}),
+                         [](const testing::TestParamInfo<Route>& info) { return info.param.name; });
+
+TEST_P(StreamStorage, FirstUnitAsksForNoMoreThanASteadyStreamHolds) {
     constexpr uint64_t kW = 480, kH = 270, kL = 3;
     constexpr std::size_t kLarge = 256 * 1024;  // below an output frame, above every plan
     sample_pool::release();
@@ -135,6 +147,7 @@ TEST(StreamStorage, FirstUnitAsksForNoMoreThanASteadyStreamHolds) {
     cfg.res_owidth = 320;
     cfg.res_oheight = 180;
     cfg.res_hfilt_tinc = cfg.res_vfilt_tinc = 0x180000;
+    cfg.filter_swap = GetParam().filter_swap;
     uint32_t table[kCoeffTableWords] = {};
     pack_set(table, 0, smooth_set());
     for (unsigned i = 0; i < kCoeffTableWords; ++i) cfg.hcoeff[i] = cfg.vcoeff[i] = table[i];
