@@ -106,39 +106,117 @@ QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void hfilt_group16_avx2(const int16_t* p
     }
 }
 
+constexpr uint64_t kLine = 64;
+constexpr uint64_t kLineSamples = kLine / sizeof(int32_t);
+
+// Sixteen samples (a cache line), shifted, from `from` to `to`, which may be `from`; streamed when
+// `stream` (`to` then a 32-byte boundary).
+QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void move_block_avx2(const int32_t* from, int32_t* to,
+                                                             __m128i left, __m128i right,
+                                                             bool stream) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 8));
+    a = _mm256_sra_epi32(_mm256_sll_epi32(a, left), right);
+    b = _mm256_sra_epi32(_mm256_sll_epi32(b, left), right);
+    if (stream) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(to), a);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(to + 8), b);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 8), b);
+    }
+}
+
+// The work that goes with the groups of a row: lines of the rows ahead to fetch, and blocks of
+// a share of carried samples to move (and the lines of the next share to fetch), one of each
+// per group for as long as each lasts.
+struct GroupWork {
+    const char* src;
+    const char* copy;
+    uint64_t lines;
+    const int32_t* from;
+    int32_t* to;
+    uint64_t blocks;
+    const char* next;
+    __m128i left, right;
+    bool stream;
+};
+
+// Groups g0..g1-1 of a row, each with its part of the work: a line of the rows ahead when
+// kFetch, a block of the share moved and a line of the next share fetched when kMove.
+template <bool kFetch, bool kMove, class Out>
+QUORIX_KERNEL_INLINE QUORIX_TARGET_AVX2 void hfilt_groups16_avx2(const int16_t* p,
+                                                                 const RowPlan& plan, __m256i clip,
+                                                                 Out* dst, const GroupWork& w,
+                                                                 uint64_t g0, uint64_t g1) {
+    for (uint64_t g = g0; g < g1; ++g) {
+        if constexpr (kFetch) {
+            _mm_prefetch(w.src + g * kLine, _MM_HINT_T0);
+            _mm_prefetch(w.copy + g * kLine, _MM_HINT_T0);
+        }
+        if constexpr (kMove) {
+            _mm_prefetch(w.next + g * kLine, _MM_HINT_T0);
+            move_block_avx2(w.from + g * kLineSamples, w.to + g * kLineSamples, w.left, w.right,
+                            w.stream);
+        }
+        hfilt_group16_avx2(p, plan, g, clip, dst + g * kOutGroup);
+    }
+}
+
 // Outputs of one row from the 16-bit padded row into dst, exactly plan.n of them; Out is
-// int16_t only when clip_max fits 16 bits. The rows ahead are fetched a cache line per group.
+// int16_t only when clip_max fits 16 bits. The rows ahead are fetched a cache line per group, and
+// the share of carried samples moved a block of a cache line per group.
 template <class Out>
 QUORIX_TARGET_AVX2 void hfilt_row16_avx2(const int16_t* p, const RowPlan& plan, int32_t clip_max,
                                          Out* dst, const RowAhead& ahead) {
     const __m256i clip = _mm256_set1_epi32(clip_max);
-    constexpr uint64_t kLine = 64;
-    const char* src_ahead = reinterpret_cast<const char*>(ahead.src);
+    const CarriedShare& share = ahead.carried;
+    GroupWork w;
+    w.src = reinterpret_cast<const char*>(ahead.src);
     // Without a copy, its lines are those of the row once more.
-    const char* copy_ahead = ahead.copy ? reinterpret_cast<const char*>(ahead.copy) : src_ahead;
+    w.copy = ahead.copy ? reinterpret_cast<const char*>(ahead.copy) : w.src;
     // Whole lines only, which lie within the rows.
-    const uint64_t lines = src_ahead ? ahead.width * sizeof(int32_t) / kLine : 0;
+    w.lines = w.src ? ahead.width * sizeof(int32_t) / kLine : 0;
+    // Streamed stores go to whole 32-byte blocks: the samples before the first are moved first.
+    w.stream = share.stream;
+    uint64_t head = 0;
+    if (w.stream)
+        while (head < share.n && reinterpret_cast<uintptr_t>(share.to + head) % 32 != 0) ++head;
+    w.left = _mm_cvtsi32_si128(static_cast<int>(share.shift.left));
+    w.right = _mm_cvtsi32_si128(static_cast<int>(share.shift.right));
+    for (uint64_t x = 0; x < head; ++x) share.to[x] = shift_sample(share.from[x], share.shift);
+    w.from = share.from + head;
+    w.to = share.to + head;
+    w.blocks = (share.n - head) / kLineSamples;
+    w.next = reinterpret_cast<const char*>(share.next);
     // A last group of fewer outputs goes through a group of scratch, so that nothing is written
     // beyond the row.
     const uint64_t whole = plan.n / kOutGroup;
-    const uint64_t fetching = std::min(lines, whole);
-    uint64_t g = 0;
-    for (; g < fetching; ++g) {
-        _mm_prefetch(src_ahead + g * kLine, _MM_HINT_T0);
-        _mm_prefetch(copy_ahead + g * kLine, _MM_HINT_T0);
-        hfilt_group16_avx2(p, plan, g, clip, dst + g * kOutGroup);
-    }
-    for (; g < whole; ++g) hfilt_group16_avx2(p, plan, g, clip, dst + g * kOutGroup);
+    const uint64_t both = std::min({whole, w.lines, w.blocks});
+    hfilt_groups16_avx2<true, true>(p, plan, clip, dst, w, 0, both);
+    const uint64_t fetched = std::min(whole, w.lines), moved = std::min(whole, w.blocks);
+    hfilt_groups16_avx2<true, false>(p, plan, clip, dst, w, both, fetched);
+    hfilt_groups16_avx2<false, true>(p, plan, clip, dst, w, both, moved);
+    hfilt_groups16_avx2<false, false>(p, plan, clip, dst, w, std::max(fetched, moved), whole);
     if (whole < plan.groups) {
         alignas(32) Out last[kOutGroup];
         hfilt_group16_avx2(p, plan, whole, clip, last);
         std::copy(last, last + (plan.n - whole * kOutGroup), dst + whole * kOutGroup);
     }
-    // Lines beyond one per group, of rows much wider than their output.
-    for (uint64_t line = fetching; line < lines; ++line) {
-        _mm_prefetch(src_ahead + line * kLine, _MM_HINT_T0);
-        _mm_prefetch(copy_ahead + line * kLine, _MM_HINT_T0);
+    // Lines beyond one per group, of rows much wider than their output, and the rest of the
+    // share.
+    for (uint64_t line = fetched; line < w.lines; ++line) {
+        _mm_prefetch(w.src + line * kLine, _MM_HINT_T0);
+        _mm_prefetch(w.copy + line * kLine, _MM_HINT_T0);
     }
+    const uint64_t done = head + moved * kLineSamples;
+    if (done < share.n)
+        shift_row_avx2(share.from + done, share.n - done, share.shift, share.to + done, w.stream);
+}
+
+// The share in the AVX2 build.
+QUORIX_TARGET_AVX2 void move_share_avx2(const CarriedShare& s) {
+    if (s.n != 0) shift_row_avx2(s.from, s.n, s.shift, s.to, s.stream);
 }
 
 // hfilt_row with 16-bit outputs, for a plan of 16-bit coefficients and a clip_max that fits
@@ -153,6 +231,7 @@ QUORIX_TARGET_AVX2 void hfilt_row_narrow_avx2(const int32_t* src, uint64_t width
     }
     hfilt_row32_beyond16(src, width, plan, clip_max, scratch, scratch.wide.data(), copy);
     for (uint64_t i = 0; i < plan.n; ++i) dst[i] = static_cast<int16_t>(scratch.wide[i]);
+    move_share_avx2(ahead.carried);
 }
 
 // Outputs x..x+15 of a vertical row from 16-bit rows, rounded and bounded: the samples of two
@@ -253,6 +332,23 @@ QUORIX_TARGET_AVX2 void vfilt_row16_narrow_avx2(const int16_t* const* rows, cons
         _mm256_store_si256(reinterpret_cast<__m256i*>(tail), _mm256_packs_epi32(lo, hi));
         std::copy(tail, tail + (width - x), dst + x);
     }
+}
+
+// dst[i] = src[i] shifted by shift, for i < n; dst may be src. With `stream`, dst (apart from
+// src) is storage that nothing reads soon: from the first 32-byte boundary on the stores bypass
+// the caches, so that the lines of dst are not read from memory first.
+QUORIX_TARGET_AVX2 void shift_row_avx2(const int32_t* src, uint64_t n, SampleShift shift,
+                                       int32_t* dst, bool stream) {
+    const __m128i left = _mm_cvtsi32_si128(static_cast<int>(shift.left));
+    const __m128i right = _mm_cvtsi32_si128(static_cast<int>(shift.right));
+    uint64_t x = 0;
+    if (stream)
+        for (; x < n && reinterpret_cast<uintptr_t>(dst + x) % 32 != 0; ++x)
+            dst[x] = shift_sample(src[x], shift);
+    // Each block is read whole before it is written, so dst may be src.
+    for (; x + kLineSamples <= n; x += kLineSamples)
+        move_block_avx2(src + x, dst + x, left, right, stream);
+    for (; x < n; ++x) dst[x] = shift_sample(src[x], shift);
 }
 
 template void hfilt_row16_avx2<int16_t>(const int16_t*, const RowPlan&, int32_t, int16_t*,

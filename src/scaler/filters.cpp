@@ -35,8 +35,21 @@ void run_for_taps(unsigned taps, const Args&... args) {
         run_kernel<Kernel<0>>(args...);
 }
 
+// The share of carried samples in the build of isa.
+template <Isa isa>
+QUORIX_KERNEL_INLINE void move_share(const CarriedShare& s) {
+#if QUORIX_X86_KERNELS
+    if constexpr (isa == Isa::avx2) {
+        move_share_avx2(s);
+        return;
+    }
+#endif
+    move_share(s);
+}
+
 // The horizontal pass of one row of width samples into dst, exactly plan.n outputs, as the
-// scratch shifts them; the shifted row is also copied to `copy` unless it is null.
+// scratch shifts them; the shifted row is also copied to `copy` unless it is null, and the share
+// of carried samples of ahead moved.
 template <Isa isa>
 QUORIX_KERNEL_INLINE void hfilt_row(const int32_t* src, uint64_t width, const RowPlan& plan,
                                     int32_t clip_max, RowScratch& scratch, int32_t* dst,
@@ -49,12 +62,14 @@ QUORIX_KERNEL_INLINE void hfilt_row(const int32_t* src, uint64_t width, const Ro
                 return;
             }
             hfilt_row32_beyond16(src, width, plan, clip_max, scratch, dst, copy);
+            move_share<isa>(ahead.carried);
             return;
         }
     }
 #endif
     pad_row32(src, width, scratch, copy, scratch.shift);
     hfilt_row32(scratch.pad32.data(), plan, clip_max, dst);
+    move_share<isa>(ahead.carried);
 }
 
 struct HfiltFrame {
@@ -113,36 +128,115 @@ struct VfiltFrame {
     }
 };
 
+// The samples that a sweep carries over from another frame (see CarriedSamples), in shares
+// handed to the rows that move them, and the rest at the sweep's end. The samples are split over
+// the sweep's input rows, a part of equal size to each (a row's samples when the frames hold as
+// many), and a part goes out only once the sweep has read its row: so the carried samples may go
+// over the input that the sweep reads. Its storage is had when it is made, which is after every
+// other storage of the sweep.
+template <Isa isa>
+class Carry {
+  public:
+    Carry(CarriedSamples* carried, uint64_t sweep_rows) : carried_(carried) {
+        if (carried == nullptr) return;
+        carried->started = true;
+        const uint64_t n = carried->from->size();
+        // Storage of its own, from the pool, is read no sooner than the next frame: it is
+        // streamed.
+        stream_ = carried->to->empty();
+        if (stream_) *carried->to = sample_pool::take(n);
+        // Samples that stay where they lie as they are need no pass.
+        const bool moves = carried->to != carried->from || carried->shift.moves();
+        from_ = carried->from->data();
+        to_ = carried->to->data();
+        shift_ = carried->shift;
+        total_ = moves ? n : 0;
+        part_ = sweep_rows == 0 ? total_ : (total_ + sweep_rows - 1) / sweep_rows;
+    }
+    // The share of the parts of the first `rows` input rows not handed out yet, which the
+    // receiver moves.
+    QUORIX_KERNEL_INLINE CarriedShare through(uint64_t rows) {
+        const uint64_t end = std::min(part_ * rows, total_);
+        return take(end > moved_ ? end - moved_ : 0);
+    }
+    // The share of a row that moves none itself.
+    QUORIX_KERNEL_INLINE void pass_through(uint64_t rows) { move_share<isa>(through(rows)); }
+    QUORIX_KERNEL_INLINE void finish() {
+        move_share<isa>(take(total_ - moved_));
+        if (carried_ == nullptr) return;
+#if QUORIX_X86_KERNELS
+        if constexpr (isa == Isa::avx2) _mm_sfence();  // the streamed samples are seen first
+#endif
+        carried_->made = true;
+    }
+
+  private:
+    QUORIX_KERNEL_INLINE CarriedShare take(uint64_t n) {
+        CarriedShare s;
+        s.from = from_ + moved_;
+        s.to = to_ + moved_;
+        s.n = n;
+        s.shift = shift_;
+        s.stream = stream_;
+        s.next = s.from + n;
+        moved_ += n;
+        return s;
+    }
+
+    CarriedSamples* carried_;
+    const int32_t* from_ = nullptr;
+    int32_t* to_ = nullptr;
+    SampleShift shift_;
+    bool stream_ = false;
+    uint64_t total_ = 0;
+    uint64_t moved_ = 0;
+    uint64_t part_ = 0;
+};
+
 // The sweep of the fused forms: each input row is read when the vertical taps first reach it and
-// kept in the ring (rows.fill(row, ring row)), and each output row is made from the ring rows
-// under its taps (rows.vertical(output, tap ring rows, tap input rows, the row's final place)).
-// The input rows below the last row the taps reach are shifted and copied like the others
-// (rows.pass(row)). Every storage it needs is had before the first row.
-template <class Ring, class Rows>
+// kept in the ring (rows.fill(row, ring row, carried share)), and each output row is made from
+// the ring rows under its taps (rows.vertical(output, tap ring rows, tap input rows, the row's
+// final place, carried share)). The input rows below the last row the taps reach are shifted and
+// copied like the others (rows.pass(row)). The rows that compute move the shares of the carried
+// samples: the input rows when Rows::kCarriedByInputRows, else the output rows, which may read
+// the input rows in the ring once more. Every storage it needs is had before the first row.
+template <Isa isa, class Ring, class Rows>
 QUORIX_KERNEL_INLINE void ring_sweep(const FrameB<int>& in, const PassPlan& vplan,
                                      uint64_t out_height, uint64_t out_width, uint64_t stride,
-                                     RowSink* out, Rows& rows) {
+                                     RowSink* out, Rows& rows, CarriedSamples* carried) {
+    constexpr bool kByInput = Rows::kCarriedByInputRows;
     std::vector<Ring> ring(kRingRows * stride);
     std::vector<const Ring*> taps(vplan.taps);
     std::vector<uint64_t> tap_rows(vplan.taps);
     const uint64_t in_rows = in.height * in.layers;
+    Carry<isa> carry(carried, in_rows);
     uint64_t done = 0;  // input rows (of all layers) read so far
     for (uint64_t z = 0; z < in.layers; ++z) {
         const uint64_t base = z * in.height;
         for (uint64_t i = 0; i < out_height; ++i) {
             const int32_t* index = vplan.index.data() + i * vplan.taps;
             const uint64_t need = base + static_cast<uint64_t>(index[vplan.taps - 1]);
-            for (; done <= need; ++done) rows.fill(done, ring.data() + (done % kRingRows) * stride);
+            for (; done <= need; ++done)
+                rows.fill(done, ring.data() + (done % kRingRows) * stride,
+                          kByInput ? carry.through(done + 1) : CarriedShare{});
             for (unsigned t = 0; t < vplan.taps; ++t) {
                 tap_rows[t] = base + static_cast<uint64_t>(index[t]);
                 taps[t] = ring.data() + (tap_rows[t] % kRingRows) * stride;
             }
+            // An output row moves the parts of the input rows that have left the ring, whose rows
+            // no output row reads again.
+            const CarriedShare share =
+                kByInput || done <= kRingRows ? CarriedShare{} : carry.through(done - kRingRows);
             int32_t* dst = out->place();
-            rows.vertical(i, taps.data(), tap_rows.data(), dst);
+            rows.vertical(i, taps.data(), tap_rows.data(), dst, share);
             out->put(dst, out_width);
         }
     }
-    for (; done < in_rows; ++done) rows.pass(done);
+    for (; done < in_rows; ++done) {
+        rows.pass(done);
+        carry.pass_through(done + 1);
+    }
+    carry.finish();
 }
 
 // The input side of a sweep: each input row is read once, shifted as read, and the shifted row
@@ -157,10 +251,16 @@ struct SweepInput {
     void copied(const int32_t* row) const {
         if (copy) copy->put(row, in.width);
     }
-    // The rows after row r, before row r is copied.
-    RowAhead ahead(uint64_t r) const {
-        if (r + 1 >= in.height * in.layers) return {};
-        return {src(r + 1), copy ? copy->ahead(in.width) : nullptr, in.width};
+    // The rows after row r, before row r is copied, and the share of carried samples that row r
+    // moves.
+    RowAhead ahead(uint64_t r, const CarriedShare& share) const {
+        RowAhead a;
+        a.carried = share;
+        if (r + 1 >= in.height * in.layers) return a;
+        a.src = src(r + 1);
+        a.copy = copy ? copy->ahead(in.width) : nullptr;
+        a.width = in.width;
+        return a;
     }
     // A row that no output reads: only shifted into the copy.
     void pass(uint64_t r) const {
@@ -174,6 +274,7 @@ struct SweepInput {
 // What the rows of the horizontal-first form read and write, for both forms of the ring: the
 // scratch shifts the input rows as the horizontal pass reads them.
 struct HvRows : SweepInput {
+    static constexpr bool kCarriedByInputRows = true;
     const RowPlan& hplan;
     const PassPlan& vplan;
     int32_t clip_max;
@@ -184,13 +285,13 @@ struct HvRows : SweepInput {
 template <Isa isa, unsigned NV>
 struct HvRowsWide : HvRows {
     std::vector<uint32_t> acc;  // hplan.n words of scratch
-    QUORIX_KERNEL_INLINE void fill(uint64_t r, int32_t* ring_row) {
+    QUORIX_KERNEL_INLINE void fill(uint64_t r, int32_t* ring_row, const CarriedShare& share) {
         int32_t* c = copy_place();
-        hfilt_row<isa>(src(r), in.width, hplan, clip_max, scratch, ring_row, c, ahead(r));
+        hfilt_row<isa>(src(r), in.width, hplan, clip_max, scratch, ring_row, c, ahead(r, share));
         copied(c);
     }
     QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int32_t* const* taps, const uint64_t*,
-                                       int32_t* dst) {
+                                       int32_t* dst, const CarriedShare&) {
         vfilt_row<NV>(taps, vplan.coef.data() + i * vplan.taps, vplan.taps, hplan.n, clip_max,
                       acc.data(), dst);
     }
@@ -202,13 +303,14 @@ struct HvRowsWide : HvRows {
 template <unsigned NV>
 struct HvRowsNarrow : HvRows {
     std::vector<uint32_t> pairs;  // tap_pairs of vplan
-    QUORIX_KERNEL_INLINE void fill(uint64_t r, int16_t* ring_row) {
+    QUORIX_KERNEL_INLINE void fill(uint64_t r, int16_t* ring_row, const CarriedShare& share) {
         int32_t* c = copy_place();
-        hfilt_row_narrow_avx2(src(r), in.width, hplan, clip_max, scratch, ring_row, c, ahead(r));
+        hfilt_row_narrow_avx2(src(r), in.width, hplan, clip_max, scratch, ring_row, c,
+                              ahead(r, share));
         copied(c);
     }
     QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int16_t* const* taps, const uint64_t*,
-                                       int32_t* dst) {
+                                       int32_t* dst, const CarriedShare&) {
         const unsigned npairs = (vplan.taps + 1) / 2;
         // dst is the row's final place, which nothing reads soon: it is streamed.
         vfilt_row16_avx2<NV>(taps, pairs.data() + i * npairs, vplan.taps, hplan.n, clip_max, dst,
@@ -218,16 +320,16 @@ struct HvRowsNarrow : HvRows {
 #endif
 
 // Horizontal pass, then vertical pass, without the intermediate frame, on the input samples
-// shifted by shift. The shifted input goes to `copy` on the way unless it is null. Under AVX2
-// the ring holds 16-bit rows when the coefficients of both passes and clip_max fit 16 bits
-// (every output of the horizontal pass then does).
+// shifted by shift. The shifted input goes to `copy` on the way unless it is null, and the
+// carried samples with it. Under AVX2 the ring holds 16-bit rows when the coefficients of both
+// passes and clip_max fit 16 bits (every output of the horizontal pass then does).
 template <unsigned NV>
 struct HvFused {
     template <Isa isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const RowPlan& hplan,
                                          const PassPlan& vplan, uint64_t out_height,
                                          int32_t clip_max, RowSink* out, RowSink* copy,
-                                         SampleShift shift) {
+                                         SampleShift shift, CarriedSamples* carried) {
         RowScratch scratch(in.width, hplan, shift);
         const HvRows shared{{in, shift, copy}, hplan, vplan, clip_max, scratch};
 #if QUORIX_X86_KERNELS
@@ -238,7 +340,8 @@ struct HvFused {
                     // Room for a block of 16 beyond the last output, which the vertical pass
                     // reads (its outputs beyond the row are dropped).
                     const uint64_t stride = row_stride(hplan) + 16;
-                    ring_sweep<int16_t>(in, vplan, out_height, hplan.n, stride, out, rows);
+                    ring_sweep<isa, int16_t>(in, vplan, out_height, hplan.n, stride, out, rows,
+                                             carried);
                     _mm_sfence();  // the streamed rows are seen before what the caller does next
                     return;
                 }
@@ -246,7 +349,8 @@ struct HvFused {
         }
 #endif
         HvRowsWide<isa, NV> rows{shared, std::vector<uint32_t>(hplan.n)};
-        ring_sweep<int32_t>(in, vplan, out_height, hplan.n, row_stride(hplan), out, rows);
+        ring_sweep<isa, int32_t>(in, vplan, out_height, hplan.n, row_stride(hplan), out, rows,
+                                 carried);
     }
 };
 
@@ -254,6 +358,7 @@ struct HvFused {
 // rows, and each output row is the vertical pass of the rows under its taps, then the
 // horizontal pass of that row (with a scratch that shifts nothing) into its final place.
 struct VhRows : SweepInput {
+    static constexpr bool kCarriedByInputRows = false;
     const PassPlan& vplan;
     const RowPlan& hplan;
     int32_t clip_max;
@@ -261,10 +366,15 @@ struct VhRows : SweepInput {
     uint64_t filled = 0;  // the last input row read
 
     // The next input row to be read and the place of its copy, fetched while an output row is
-    // made.
-    RowAhead next() const {
-        if (filled + 1 >= in.height * in.layers) return {};
-        return {src(filled + 1), copy ? copy->place() : nullptr, in.width};
+    // made, and the share of carried samples that the output row moves.
+    RowAhead next(const CarriedShare& share) const {
+        RowAhead a;
+        a.carried = share;
+        if (filled + 1 >= in.height * in.layers) return a;
+        a.src = src(filled + 1);
+        a.copy = copy ? copy->place() : nullptr;
+        a.width = in.width;
+        return a;
     }
 };
 
@@ -275,7 +385,7 @@ struct VhRowsWide : VhRows {
     std::vector<int32_t> vrow;  // the vertical pass of one output row
     VhRowsWide(const VhRows& shared) : VhRows(shared), acc(in.width), vrow(in.width) {}
 
-    QUORIX_KERNEL_INLINE void fill(uint64_t r, int32_t* ring_row) {
+    QUORIX_KERNEL_INLINE void fill(uint64_t r, int32_t* ring_row, const CarriedShare&) {
         int32_t* c = copy_place();
         SampleRange unused;
         shift_samples(src(r), in.width, shift, ring_row, unused);
@@ -284,10 +394,10 @@ struct VhRowsWide : VhRows {
         filled = r;
     }
     QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int32_t* const* taps, const uint64_t*,
-                                       int32_t* dst) {
+                                       int32_t* dst, const CarriedShare& share) {
         vfilt_row<NV>(taps, vplan.coef.data() + i * vplan.taps, vplan.taps, in.width, clip_max,
                       acc.data(), vrow.data());
-        hfilt_row<isa>(vrow.data(), in.width, hplan, clip_max, hscratch, dst, nullptr, next());
+        hfilt_row<isa>(vrow.data(), in.width, hplan, clip_max, hscratch, dst, nullptr, next(share));
     }
 };
 
@@ -313,23 +423,25 @@ struct VhRowsNarrow : VhRows {
           acc(in.width),
           vrow(in.width) {}
 
-    QUORIX_KERNEL_INLINE void fill(uint64_t r, int16_t* ring_row) {
+    QUORIX_KERNEL_INLINE void fill(uint64_t r, int16_t* ring_row, const CarriedShare&) {
         int32_t* c = copy_place();
         fits[r % kRingRows] = narrow_row16_avx2(src(r), in.width, shift, ring_row, c);
         copied(c);
         filled = r;
     }
     QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int16_t* const* taps,
-                                       const uint64_t* tap_rows, int32_t* dst) {
+                                       const uint64_t* tap_rows, int32_t* dst,
+                                       const CarriedShare& share) {
         for (unsigned t = 0; t < vplan.taps; ++t)
-            if (!fits[tap_rows[t] % kRingRows]) return vertical_wide(i, tap_rows, dst);
+            if (!fits[tap_rows[t] % kRingRows]) return vertical_wide(i, tap_rows, dst, share);
         const unsigned npairs = (vplan.taps + 1) / 2;
         vfilt_row16_narrow_avx2<NV>(taps, pairs.data() + i * npairs, vplan.taps, in.width, clip_max,
                                     hscratch.pad16.data() + kRowPad);
         pad_row16_edges(hscratch);
-        hfilt_row16_avx2(hscratch.pad16.data(), hplan, clip_max, dst, next());
+        hfilt_row16_avx2(hscratch.pad16.data(), hplan, clip_max, dst, next(share));
     }
-    void vertical_wide(uint64_t i, const uint64_t* tap_rows, int32_t* dst) {
+    void vertical_wide(uint64_t i, const uint64_t* tap_rows, int32_t* dst,
+                       const CarriedShare& share) {
         for (unsigned t = 0; t < vplan.taps; ++t) {
             const uint64_t r = tap_rows[t];
             if (copy_rows != nullptr) {
@@ -345,22 +457,23 @@ struct VhRowsNarrow : VhRows {
         vfilt_row<NV>(wide_taps.data(), vplan.coef.data() + i * vplan.taps, vplan.taps, in.width,
                       clip_max, acc.data(), vrow.data());
         hfilt_row<Isa::avx2>(vrow.data(), in.width, hplan, clip_max, hscratch, dst, nullptr,
-                             next());
+                             next(share));
     }
 };
 #endif
 
 // Vertical pass, then horizontal pass, without the intermediate frame, on the input samples
 // shifted by shift; the ring holds input rows. The shifted input goes to `copy` on the way unless
-// it is null. Under AVX2 the ring holds 16-bit rows when the coefficients of both passes and
-// clip_max fit 16 bits (every output of the vertical pass then does).
+// it is null, and the carried samples with it. Under AVX2 the ring holds 16-bit rows when the
+// coefficients of both passes and clip_max fit 16 bits (every output of the vertical pass then
+// does).
 template <unsigned NV>
 struct VhFused {
     template <Isa isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& vplan,
                                          const RowPlan& hplan, uint64_t out_height,
                                          int32_t clip_max, RowSink* out, RowSink* copy,
-                                         SampleShift shift) {
+                                         SampleShift shift, CarriedSamples* carried) {
         RowScratch hscratch(in.width, hplan, SampleShift{});
         const VhRows shared{{in, shift, copy}, vplan, hplan, clip_max, hscratch};
 #if QUORIX_X86_KERNELS
@@ -370,14 +483,15 @@ struct VhFused {
                 if (!rows.pairs.empty()) {
                     // Room for a block of 16 beyond the last sample, which the vertical pass
                     // reads (its outputs beyond the row are dropped).
-                    ring_sweep<int16_t>(in, vplan, out_height, hplan.n, in.width + 16, out, rows);
+                    ring_sweep<isa, int16_t>(in, vplan, out_height, hplan.n, in.width + 16, out,
+                                             rows, carried);
                     return;
                 }
             }
         }
 #endif
         VhRowsWide<isa, NV> rows(shared);
-        ring_sweep<int32_t>(in, vplan, out_height, hplan.n, in.width, out, rows);
+        ring_sweep<isa, int32_t>(in, vplan, out_height, hplan.n, in.width, out, rows, carried);
     }
 };
 
@@ -426,9 +540,10 @@ void check_scale_inputs(const Dim& in, const ScaleSetup& s) {
 }
 
 // Route of a 7-tap horizontal set and vertical taps that fit the ring, in either order: one
-// sweep over the input, which reads each input row once, through the tap.
+// sweep over the input, which reads each input row once, through the tap, with the carried
+// samples.
 FrameB<int> scale_through_ring(const FrameB<int>& in, const ScaleSetup& s, const PassPlan& vplan,
-                               const InputTap& tap) {
+                               const InputTap& tap, CarriedSamples* carried) {
     const RowPlan hplan = make_row_plan(s.h.coefs, s.h.size, s.h.tinc, in.width);
     FrameB<int> out = empty_result(s.h.size, s.v.size, in.layers);
     RowSink sink(out.data);
@@ -437,10 +552,10 @@ FrameB<int> scale_through_ring(const FrameB<int>& in, const ScaleSetup& s, const
     RowSink* copy = copy_sink ? &*copy_sink : nullptr;
     if (!s.vertical_first)
         run_for_taps<HvFused>(vplan.taps, in, hplan, vplan, s.v.size, s.clip_max, &sink, copy,
-                              tap.shift);
+                              tap.shift, carried);
     else
         run_for_taps<VhFused>(vplan.taps, in, vplan, hplan, s.v.size, s.clip_max, &sink, copy,
-                              tap.shift);
+                              tap.shift, carried);
     return out;
 }
 
@@ -486,13 +601,14 @@ FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
     return out;
 }
 
-FrameB<int> scale_fast(const FrameB<int>& in, const ScaleSetup& setup, const InputTap& tap) {
+FrameB<int> scale_fast(const FrameB<int>& in, const ScaleSetup& setup, const InputTap& tap,
+                       CarriedSamples* carried) {
     check_scale_inputs(in, setup);
     // The copy's room comes before anything is written, so that nothing fails once it begins.
     if (tap.copy != nullptr) resize_samples_for_overwrite(*tap.copy, in.data.size());
     if (setup.h.coefs.width == kFilterTaps) {
         const PassPlan vplan = vplan_for(setup.v.coefs, setup.v.size, setup.v.tinc, in.height);
-        if (ring_fits(vplan)) return scale_through_ring(in, setup, vplan, tap);
+        if (ring_fits(vplan)) return scale_through_ring(in, setup, vplan, tap, carried);
     }
     // The other routes read the shifted input as a frame of its own, and the copy comes after
     // the passes, whose storage may still fail to come.
