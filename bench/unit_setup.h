@@ -51,20 +51,21 @@ inline void program(uint16_t width, uint16_t height, uint16_t out_width, uint16_
         static_cast<uint32_t>((uint64_t{height} << 20) / out_height));
 }
 
-// Host buffers of one unit: a pseudo-random 12-bit input and room for the output.
+// Host buffers of one unit: a pseudo-random 12-bit input of `layers` layers and room for the
+// output.
 struct HostFrames {
     uint16_t out_width, out_height;
     std::vector<int32_t> in_samples, out_samples;
     quorix_frame_t in{}, out{};
 
-    HostFrames(uint16_t w, uint16_t h, uint16_t ow, uint16_t oh)
+    HostFrames(uint16_t w, uint16_t h, uint16_t ow, uint16_t oh, uint16_t layers = kLayers)
         : out_width(ow),
           out_height(oh),
-          in_samples(size_t{w} * h * kLayers),
-          out_samples(size_t{ow} * oh * kLayers) {
+          in_samples(size_t{w} * h * layers),
+          out_samples(size_t{ow} * oh * layers) {
         for (size_t i = 0; i < in_samples.size(); ++i)
             in_samples[i] = static_cast<int32_t>((i * 2654435761u) >> 20) & 0xFFF;
-        in = {w, h, kLayers, kDepth, in_samples.size() * 4, in_samples.data()};
+        in = {w, h, layers, kDepth, in_samples.size() * 4, in_samples.data()};
         out = {0, 0, 0, 0, out_samples.size() * 4, out_samples.data()};
     }
     uint64_t bytes() const { return (in_samples.size() + out_samples.size()) * 4; }

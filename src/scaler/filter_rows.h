@@ -64,14 +64,42 @@ struct RowScratch {
           shift(s) {}
 };
 
-// The input row that the horizontal pass reads next, and the row of the copy it writes next
-// (null when there is none). The pass fetches them into the cache while it computes the
-// current row: the sweep reads and writes far more memory than fits the caches, and without
-// this it would wait on each row's memory in turn.
+// The replicated edge samples of the 16-bit padded row, around its samples.
+inline void pad_row16_edges(RowScratch& s) {
+    const uint64_t width = s.pad16.size() - 2 * kRowPad;
+    int16_t* d = s.pad16.data() + kRowPad;
+    std::fill(d - kRowPad, d, d[0]);
+    std::fill(d + width, d + width + kRowPad, d[width - 1]);
+}
+
+// A share of the samples that a sweep carries over from another frame (see CarriedSamples): n
+// samples from `from`, shifted, to `to` (which may be `from`; with `stream`, storage that nothing
+// reads soon), and where the share after it begins (`next`), to be fetched. The row that is
+// handed a share moves it on its way, so that the memory is at work while the row computes.
+struct CarriedShare {
+    const int32_t* from = nullptr;
+    int32_t* to = nullptr;
+    uint64_t n = 0;
+    SampleShift shift;
+    bool stream = false;
+    const int32_t* next = nullptr;
+};
+
+// The share in the portable build.
+QUORIX_KERNEL_INLINE void move_share(const CarriedShare& s) {
+    SampleRange unused;
+    if (s.n != 0) shift_samples(s.from, s.n, s.shift, s.to, unused);
+}
+
+// The input row that the horizontal pass reads next and the row of the copy it writes next (null
+// when there is none), and the share of carried samples that the row moves. The pass fetches the
+// rows ahead into the cache while it computes the current row: the sweep reads and writes far
+// more memory than fits the caches, and without this it would wait on each row's memory in turn.
 struct RowAhead {
     const int32_t* src = nullptr;
     const int32_t* copy = nullptr;
     uint64_t width = 0;
+    CarriedShare carried;
 };
 
 // The padded row in 32 bits, shifted; also copied to `copy` unless it is null.

@@ -4,7 +4,9 @@
 #include "scaler/filters.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <optional>
 #include <vector>
 
 #include "frame/cpu_dispatch.h"
@@ -33,8 +35,21 @@ void run_for_taps(unsigned taps, const Args&... args) {
         run_kernel<Kernel<0>>(args...);
 }
 
-// The horizontal pass of one row of width samples into dst (room for whole groups), as the
-// scratch shifts them; the shifted row is also copied to `copy` unless it is null.
+// The share of carried samples in the build of isa.
+template <Isa isa>
+QUORIX_KERNEL_INLINE void move_share(const CarriedShare& s) {
+#if QUORIX_X86_KERNELS
+    if constexpr (isa == Isa::avx2) {
+        move_share_avx2(s);
+        return;
+    }
+#endif
+    move_share(s);
+}
+
+// The horizontal pass of one row of width samples into dst, exactly plan.n outputs, as the
+// scratch shifts them; the shifted row is also copied to `copy` unless it is null, and the share
+// of carried samples of ahead moved.
 template <Isa isa>
 QUORIX_KERNEL_INLINE void hfilt_row(const int32_t* src, uint64_t width, const RowPlan& plan,
                                     int32_t clip_max, RowScratch& scratch, int32_t* dst,
@@ -47,12 +62,14 @@ QUORIX_KERNEL_INLINE void hfilt_row(const int32_t* src, uint64_t width, const Ro
                 return;
             }
             hfilt_row32_beyond16(src, width, plan, clip_max, scratch, dst, copy);
+            move_share<isa>(ahead.carried);
             return;
         }
     }
 #endif
     pad_row32(src, width, scratch, copy, scratch.shift);
     hfilt_row32(scratch.pad32.data(), plan, clip_max, dst);
+    move_share<isa>(ahead.carried);
 }
 
 struct HfiltFrame {
@@ -60,14 +77,15 @@ struct HfiltFrame {
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const RowPlan& plan,
                                          int32_t clip_max, RowSink* out) {
         RowScratch scratch(in.width, plan, SampleShift{});
-        std::vector<int32_t> row(row_stride(plan));
         const uint64_t rows = in.height * in.layers;
         for (uint64_t r = 0; r < rows; ++r) {
-            const RowAhead ahead{r + 1 < rows ? in.data.data() + (r + 1) * in.width : nullptr,
-                                 nullptr, in.width};
-            hfilt_row<isa>(in.data.data() + r * in.width, in.width, plan, clip_max, scratch,
-                           row.data(), nullptr, ahead);
-            out->put(row.data(), plan.n);
+            RowAhead ahead;
+            ahead.src = r + 1 < rows ? in.data.data() + (r + 1) * in.width : nullptr;
+            ahead.width = in.width;
+            int32_t* dst = out->place();
+            hfilt_row<isa>(in.data.data() + r * in.width, in.width, plan, clip_max, scratch, dst,
+                           nullptr, ahead);
+            out->put(dst, plan.n);
         }
     }
 };
@@ -110,73 +128,170 @@ struct VfiltFrame {
     }
 };
 
-// The rows of the fused form: each input row is filtered horizontally into the ring when the
-// vertical taps first reach it (rows.fill(row, ring row)), and each output row is made from
-// the ring rows under its taps (rows.vertical(output, tap rows, the row's final place)). The input
-// rows below the last row the taps reach are shifted and copied like the others. Every storage it
-// needs is had before the first row.
-template <class Ring, class Rows>
-QUORIX_KERNEL_INLINE void hv_sweep(const FrameB<int>& in, const PassPlan& vplan,
-                                   uint64_t out_height, uint64_t out_width, uint64_t stride,
-                                   RowSink* out, Rows& rows) {
+// The samples that a sweep carries over from another frame (see CarriedSamples), in shares
+// handed to the rows that move them, and the rest at the sweep's end. The samples are split over
+// the sweep's input rows, a part of equal size to each (a row's samples when the frames hold as
+// many), and a part goes out only once the sweep has read its row: so the carried samples may go
+// over the input that the sweep reads. Its storage is had when it is made, which is after every
+// other storage of the sweep.
+template <Isa isa>
+class Carry {
+  public:
+    Carry(CarriedSamples* carried, uint64_t sweep_rows) : carried_(carried) {
+        if (carried == nullptr) return;
+        carried->started = true;
+        const uint64_t n = carried->from->size();
+        // Storage of its own, from the pool, is read no sooner than the next frame: it is
+        // streamed.
+        stream_ = carried->to->empty();
+        if (stream_) *carried->to = sample_pool::take(n);
+        // Samples that stay where they lie as they are need no pass.
+        const bool moves = carried->to != carried->from || carried->shift.moves();
+        from_ = carried->from->data();
+        to_ = carried->to->data();
+        shift_ = carried->shift;
+        total_ = moves ? n : 0;
+        part_ = sweep_rows == 0 ? total_ : (total_ + sweep_rows - 1) / sweep_rows;
+    }
+    // The share of the parts of the first `rows` input rows not handed out yet, which the
+    // receiver moves.
+    QUORIX_KERNEL_INLINE CarriedShare through(uint64_t rows) {
+        const uint64_t end = std::min(part_ * rows, total_);
+        return take(end > moved_ ? end - moved_ : 0);
+    }
+    // The share of a row that moves none itself.
+    QUORIX_KERNEL_INLINE void pass_through(uint64_t rows) { move_share<isa>(through(rows)); }
+    QUORIX_KERNEL_INLINE void finish() {
+        move_share<isa>(take(total_ - moved_));
+        if (carried_ == nullptr) return;
+#if QUORIX_X86_KERNELS
+        if constexpr (isa == Isa::avx2) _mm_sfence();  // the streamed samples are seen first
+#endif
+        carried_->made = true;
+    }
+
+  private:
+    QUORIX_KERNEL_INLINE CarriedShare take(uint64_t n) {
+        CarriedShare s;
+        s.from = from_ + moved_;
+        s.to = to_ + moved_;
+        s.n = n;
+        s.shift = shift_;
+        s.stream = stream_;
+        s.next = s.from + n;
+        moved_ += n;
+        return s;
+    }
+
+    CarriedSamples* carried_;
+    const int32_t* from_ = nullptr;
+    int32_t* to_ = nullptr;
+    SampleShift shift_;
+    bool stream_ = false;
+    uint64_t total_ = 0;
+    uint64_t moved_ = 0;
+    uint64_t part_ = 0;
+};
+
+// The sweep of the fused forms: each input row is read when the vertical taps first reach it and
+// kept in the ring (rows.fill(row, ring row, carried share)), and each output row is made from
+// the ring rows under its taps (rows.vertical(output, tap ring rows, tap input rows, the row's
+// final place, carried share)). The input rows below the last row the taps reach are shifted and
+// copied like the others (rows.pass(row)). The rows that compute move the shares of the carried
+// samples: the input rows when Rows::kCarriedByInputRows, else the output rows, which may read
+// the input rows in the ring once more. Every storage it needs is had before the first row.
+template <Isa isa, class Ring, class Rows>
+QUORIX_KERNEL_INLINE void ring_sweep(const FrameB<int>& in, const PassPlan& vplan,
+                                     uint64_t out_height, uint64_t out_width, uint64_t stride,
+                                     RowSink* out, Rows& rows, CarriedSamples* carried) {
+    constexpr bool kByInput = Rows::kCarriedByInputRows;
     std::vector<Ring> ring(kRingRows * stride);
     std::vector<const Ring*> taps(vplan.taps);
-    uint64_t done = 0;  // intermediate rows (of all layers) filtered so far
+    std::vector<uint64_t> tap_rows(vplan.taps);
+    const uint64_t in_rows = in.height * in.layers;
+    Carry<isa> carry(carried, in_rows);
+    uint64_t done = 0;  // input rows (of all layers) read so far
     for (uint64_t z = 0; z < in.layers; ++z) {
         const uint64_t base = z * in.height;
         for (uint64_t i = 0; i < out_height; ++i) {
             const int32_t* index = vplan.index.data() + i * vplan.taps;
             const uint64_t need = base + static_cast<uint64_t>(index[vplan.taps - 1]);
-            for (; done <= need; ++done) rows.fill(done, ring.data() + (done % kRingRows) * stride);
-            for (unsigned t = 0; t < vplan.taps; ++t)
-                taps[t] =
-                    ring.data() + ((base + static_cast<uint64_t>(index[t])) % kRingRows) * stride;
+            for (; done <= need; ++done)
+                rows.fill(done, ring.data() + (done % kRingRows) * stride,
+                          kByInput ? carry.through(done + 1) : CarriedShare{});
+            for (unsigned t = 0; t < vplan.taps; ++t) {
+                tap_rows[t] = base + static_cast<uint64_t>(index[t]);
+                taps[t] = ring.data() + (tap_rows[t] % kRingRows) * stride;
+            }
+            // An output row moves the parts of the input rows that have left the ring, whose rows
+            // no output row reads again.
+            const CarriedShare share =
+                kByInput || done <= kRingRows ? CarriedShare{} : carry.through(done - kRingRows);
             int32_t* dst = out->place();
-            rows.vertical(i, taps.data(), dst);
+            rows.vertical(i, taps.data(), tap_rows.data(), dst, share);
             out->put(dst, out_width);
         }
     }
-    for (; done < in.height * in.layers; ++done) rows.pass(done);
+    for (; done < in_rows; ++done) {
+        rows.pass(done);
+        carry.pass_through(done + 1);
+    }
+    carry.finish();
 }
 
-// What the rows of the fused form read and write, for both forms of the ring: the input rows,
-// shifted as read, and the copy of the shifted rows unless `copy` is null.
-struct HvRows {
+// The input side of a sweep: each input row is read once, shifted as read, and the shifted row
+// copied to `copy` unless it is null.
+struct SweepInput {
     const FrameB<int>& in;
-    const RowPlan& hplan;
-    const PassPlan& vplan;
-    int32_t clip_max;
+    SampleShift shift;
     RowSink* copy;
-    RowScratch& scratch;
 
     const int32_t* src(uint64_t r) const { return in.data.data() + r * in.width; }
     int32_t* copy_place() const { return copy ? copy->place() : nullptr; }
     void copied(const int32_t* row) const {
         if (copy) copy->put(row, in.width);
     }
-    RowAhead ahead(uint64_t r) const {
-        if (r + 1 >= in.height * in.layers) return {};
-        return {src(r + 1), copy ? copy->ahead(in.width) : nullptr, in.width};
+    // The rows after row r, before row r is copied, and the share of carried samples that row r
+    // moves.
+    RowAhead ahead(uint64_t r, const CarriedShare& share) const {
+        RowAhead a;
+        a.carried = share;
+        if (r + 1 >= in.height * in.layers) return a;
+        a.src = src(r + 1);
+        a.copy = copy ? copy->ahead(in.width) : nullptr;
+        a.width = in.width;
+        return a;
     }
     // A row that no output reads: only shifted into the copy.
     void pass(uint64_t r) const {
         if (copy == nullptr) return;
         int32_t* c = copy_place();
-        shift_into(src(r), in.width, scratch.shift, c);
+        shift_into(src(r), in.width, shift, c);
         copied(c);
     }
+};
+
+// What the rows of the horizontal-first form read and write, for both forms of the ring: the
+// scratch shifts the input rows as the horizontal pass reads them.
+struct HvRows : SweepInput {
+    static constexpr bool kCarriedByInputRows = true;
+    const RowPlan& hplan;
+    const PassPlan& vplan;
+    int32_t clip_max;
+    RowScratch& scratch;
 };
 
 // The ring in 32 bits.
 template <Isa isa, unsigned NV>
 struct HvRowsWide : HvRows {
     std::vector<uint32_t> acc;  // hplan.n words of scratch
-    QUORIX_KERNEL_INLINE void fill(uint64_t r, int32_t* ring_row) {
+    QUORIX_KERNEL_INLINE void fill(uint64_t r, int32_t* ring_row, const CarriedShare& share) {
         int32_t* c = copy_place();
-        hfilt_row<isa>(src(r), in.width, hplan, clip_max, scratch, ring_row, c, ahead(r));
+        hfilt_row<isa>(src(r), in.width, hplan, clip_max, scratch, ring_row, c, ahead(r, share));
         copied(c);
     }
-    QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int32_t* const* taps, int32_t* dst) {
+    QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int32_t* const* taps, const uint64_t*,
+                                       int32_t* dst, const CarriedShare&) {
         vfilt_row<NV>(taps, vplan.coef.data() + i * vplan.taps, vplan.taps, hplan.n, clip_max,
                       acc.data(), dst);
     }
@@ -188,12 +303,14 @@ struct HvRowsWide : HvRows {
 template <unsigned NV>
 struct HvRowsNarrow : HvRows {
     std::vector<uint32_t> pairs;  // tap_pairs of vplan
-    QUORIX_KERNEL_INLINE void fill(uint64_t r, int16_t* ring_row) {
+    QUORIX_KERNEL_INLINE void fill(uint64_t r, int16_t* ring_row, const CarriedShare& share) {
         int32_t* c = copy_place();
-        hfilt_row_narrow_avx2(src(r), in.width, hplan, clip_max, scratch, ring_row, c, ahead(r));
+        hfilt_row_narrow_avx2(src(r), in.width, hplan, clip_max, scratch, ring_row, c,
+                              ahead(r, share));
         copied(c);
     }
-    QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int16_t* const* taps, int32_t* dst) {
+    QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int16_t* const* taps, const uint64_t*,
+                                       int32_t* dst, const CarriedShare&) {
         const unsigned npairs = (vplan.taps + 1) / 2;
         // dst is the row's final place, which nothing reads soon: it is streamed.
         vfilt_row16_avx2<NV>(taps, pairs.data() + i * npairs, vplan.taps, hplan.n, clip_max, dst,
@@ -203,18 +320,18 @@ struct HvRowsNarrow : HvRows {
 #endif
 
 // Horizontal pass, then vertical pass, without the intermediate frame, on the input samples
-// shifted by shift. The shifted input goes to `copy` on the way unless it is null. Under AVX2
-// the ring holds 16-bit rows when the coefficients of both passes and clip_max fit 16 bits
-// (every output of the horizontal pass then does).
+// shifted by shift. The shifted input goes to `copy` on the way unless it is null, and the
+// carried samples with it. Under AVX2 the ring holds 16-bit rows when the coefficients of both
+// passes and clip_max fit 16 bits (every output of the horizontal pass then does).
 template <unsigned NV>
 struct HvFused {
     template <Isa isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const RowPlan& hplan,
                                          const PassPlan& vplan, uint64_t out_height,
                                          int32_t clip_max, RowSink* out, RowSink* copy,
-                                         SampleShift shift) {
+                                         SampleShift shift, CarriedSamples* carried) {
         RowScratch scratch(in.width, hplan, shift);
-        const HvRows shared{in, hplan, vplan, clip_max, copy, scratch};
+        const HvRows shared{{in, shift, copy}, hplan, vplan, clip_max, scratch};
 #if QUORIX_X86_KERNELS
         if constexpr (isa == Isa::avx2) {
             if (hplan.coefs16 && clip_max >= 0 && clip_max <= INT16_MAX) {
@@ -223,7 +340,8 @@ struct HvFused {
                     // Room for a block of 16 beyond the last output, which the vertical pass
                     // reads (its outputs beyond the row are dropped).
                     const uint64_t stride = row_stride(hplan) + 16;
-                    hv_sweep<int16_t>(in, vplan, out_height, hplan.n, stride, out, rows);
+                    ring_sweep<isa, int16_t>(in, vplan, out_height, hplan.n, stride, out, rows,
+                                             carried);
                     _mm_sfence();  // the streamed rows are seen before what the caller does next
                     return;
                 }
@@ -231,33 +349,149 @@ struct HvFused {
         }
 #endif
         HvRowsWide<isa, NV> rows{shared, std::vector<uint32_t>(hplan.n)};
-        hv_sweep<int32_t>(in, vplan, out_height, hplan.n, row_stride(hplan), out, rows);
+        ring_sweep<isa, int32_t>(in, vplan, out_height, hplan.n, row_stride(hplan), out, rows,
+                                 carried);
     }
 };
 
-// Vertical pass, then horizontal pass, one intermediate row at a time.
+// What the rows of the vertical-first form read and write: the ring holds the shifted input
+// rows, and each output row is the vertical pass of the rows under its taps, then the
+// horizontal pass of that row (with a scratch that shifts nothing) into its final place.
+struct VhRows : SweepInput {
+    static constexpr bool kCarriedByInputRows = false;
+    const PassPlan& vplan;
+    const RowPlan& hplan;
+    int32_t clip_max;
+    RowScratch& hscratch;
+    uint64_t filled = 0;  // the last input row read
+
+    // The next input row to be read and the place of its copy, fetched while an output row is
+    // made, and the share of carried samples that the output row moves.
+    RowAhead next(const CarriedShare& share) const {
+        RowAhead a;
+        a.carried = share;
+        if (filled + 1 >= in.height * in.layers) return a;
+        a.src = src(filled + 1);
+        a.copy = copy ? copy->place() : nullptr;
+        a.width = in.width;
+        return a;
+    }
+};
+
+// The ring in 32 bits.
+template <Isa isa, unsigned NV>
+struct VhRowsWide : VhRows {
+    std::vector<uint32_t> acc;  // in.width words of scratch
+    std::vector<int32_t> vrow;  // the vertical pass of one output row
+    VhRowsWide(const VhRows& shared) : VhRows(shared), acc(in.width), vrow(in.width) {}
+
+    QUORIX_KERNEL_INLINE void fill(uint64_t r, int32_t* ring_row, const CarriedShare&) {
+        int32_t* c = copy_place();
+        SampleRange unused;
+        shift_samples(src(r), in.width, shift, ring_row, unused);
+        if (c) std::copy(ring_row, ring_row + in.width, c);
+        copied(c);
+        filled = r;
+    }
+    QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int32_t* const* taps, const uint64_t*,
+                                       int32_t* dst, const CarriedShare& share) {
+        vfilt_row<NV>(taps, vplan.coef.data() + i * vplan.taps, vplan.taps, in.width, clip_max,
+                      acc.data(), vrow.data());
+        hfilt_row<isa>(vrow.data(), in.width, hplan, clip_max, hscratch, dst, nullptr, next(share));
+    }
+};
+
+#if QUORIX_X86_KERNELS
+// The ring in 16 bits, and the vertical pass of an output row straight into the 16-bit padded
+// row of the horizontal pass. An output row whose taps reach a row beyond 16 bits takes the
+// 32-bit form, on the shifted rows as the copy holds them or as the input gives them.
+template <unsigned NV>
+struct VhRowsNarrow : VhRows {
+    std::vector<uint32_t> pairs;         // tap_pairs of vplan
+    std::array<bool, kRingRows> fits{};  // of each ring row: its samples fit 16 bits
+    const int32_t* copy_rows;            // the copy's first row, or null
+    std::vector<int32_t> shifted;        // the taps' rows shifted again, without a copy
+    std::vector<const int32_t*> wide_taps;
+    std::vector<uint32_t> acc;
+    std::vector<int32_t> vrow;
+    VhRowsNarrow(const VhRows& shared)
+        : VhRows(shared),
+          pairs(tap_pairs(vplan)),
+          copy_rows(copy ? copy->place() : nullptr),
+          shifted(copy == nullptr && shift.moves() ? vplan.taps * in.width : 0),
+          wide_taps(vplan.taps),
+          acc(in.width),
+          vrow(in.width) {}
+
+    QUORIX_KERNEL_INLINE void fill(uint64_t r, int16_t* ring_row, const CarriedShare&) {
+        int32_t* c = copy_place();
+        fits[r % kRingRows] = narrow_row16_avx2(src(r), in.width, shift, ring_row, c);
+        copied(c);
+        filled = r;
+    }
+    QUORIX_KERNEL_INLINE void vertical(uint64_t i, const int16_t* const* taps,
+                                       const uint64_t* tap_rows, int32_t* dst,
+                                       const CarriedShare& share) {
+        for (unsigned t = 0; t < vplan.taps; ++t)
+            if (!fits[tap_rows[t] % kRingRows]) return vertical_wide(i, tap_rows, dst, share);
+        const unsigned npairs = (vplan.taps + 1) / 2;
+        vfilt_row16_narrow_avx2<NV>(taps, pairs.data() + i * npairs, vplan.taps, in.width, clip_max,
+                                    hscratch.pad16.data() + kRowPad);
+        pad_row16_edges(hscratch);
+        hfilt_row16_avx2(hscratch.pad16.data(), hplan, clip_max, dst, next(share));
+    }
+    void vertical_wide(uint64_t i, const uint64_t* tap_rows, int32_t* dst,
+                       const CarriedShare& share) {
+        for (unsigned t = 0; t < vplan.taps; ++t) {
+            const uint64_t r = tap_rows[t];
+            if (copy_rows != nullptr) {
+                wide_taps[t] = copy_rows + r * in.width;
+            } else if (!shift.moves()) {
+                wide_taps[t] = src(r);
+            } else {
+                int32_t* s = shifted.data() + t * in.width;
+                shift_into(src(r), in.width, shift, s);
+                wide_taps[t] = s;
+            }
+        }
+        vfilt_row<NV>(wide_taps.data(), vplan.coef.data() + i * vplan.taps, vplan.taps, in.width,
+                      clip_max, acc.data(), vrow.data());
+        hfilt_row<Isa::avx2>(vrow.data(), in.width, hplan, clip_max, hscratch, dst, nullptr,
+                             next(share));
+    }
+};
+#endif
+
+// Vertical pass, then horizontal pass, without the intermediate frame, on the input samples
+// shifted by shift; the ring holds input rows. The shifted input goes to `copy` on the way unless
+// it is null, and the carried samples with it. Under AVX2 the ring holds 16-bit rows when the
+// coefficients of both passes and clip_max fit 16 bits (every output of the vertical pass then
+// does).
 template <unsigned NV>
 struct VhFused {
     template <Isa isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& vplan,
-                                         uint64_t out_height, const RowPlan& hplan,
-                                         int32_t clip_max, RowSink* out) {
-        const uint64_t width = in.width;
-        RowScratch scratch(width, hplan, SampleShift{});
-        std::vector<int32_t> vrow(width);
-        std::vector<int32_t> hrow(row_stride(hplan));
-        std::vector<uint32_t> acc(width);
-        std::vector<const int32_t*> rows(vplan.taps);
-        for (uint64_t z = 0; z < in.layers; ++z) {
-            const int32_t* layer = in.data.data() + z * width * in.height;
-            for (uint64_t i = 0; i < out_height; ++i) {
-                plan_rows(vplan, i, layer, width, rows);
-                vfilt_row<NV>(rows.data(), vplan.coef.data() + i * vplan.taps, vplan.taps, width,
-                              clip_max, acc.data(), vrow.data());
-                hfilt_row<isa>(vrow.data(), width, hplan, clip_max, scratch, hrow.data(), nullptr);
-                out->put(hrow.data(), hplan.n);
+                                         const RowPlan& hplan, uint64_t out_height,
+                                         int32_t clip_max, RowSink* out, RowSink* copy,
+                                         SampleShift shift, CarriedSamples* carried) {
+        RowScratch hscratch(in.width, hplan, SampleShift{});
+        const VhRows shared{{in, shift, copy}, vplan, hplan, clip_max, hscratch};
+#if QUORIX_X86_KERNELS
+        if constexpr (isa == Isa::avx2) {
+            if (hplan.coefs16 && clip_max >= 0 && clip_max <= INT16_MAX) {
+                VhRowsNarrow<NV> rows(shared);
+                if (!rows.pairs.empty()) {
+                    // Room for a block of 16 beyond the last sample, which the vertical pass
+                    // reads (its outputs beyond the row are dropped).
+                    ring_sweep<isa, int16_t>(in, vplan, out_height, hplan.n, in.width + 16, out,
+                                             rows, carried);
+                    return;
+                }
             }
         }
+#endif
+        VhRowsWide<isa, NV> rows(shared);
+        ring_sweep<isa, int32_t>(in, vplan, out_height, hplan.n, in.width, out, rows, carried);
     }
 };
 
@@ -294,10 +528,6 @@ Dim pass_output(const Dim& in, uint64_t width, uint64_t height) {
     return d;
 }
 
-bool standard_sets(const ScaleSetup& s) {
-    return s.h.coefs.width == kFilterTaps && s.v.coefs.width == kFilterTaps;
-}
-
 // The checks of both passes, in the order that the two passes one after the other meet them.
 void check_scale_inputs(const Dim& in, const ScaleSetup& s) {
     if (!s.vertical_first) {
@@ -309,50 +539,34 @@ void check_scale_inputs(const Dim& in, const ScaleSetup& s) {
     }
 }
 
-// Route of a standard horizontal-first pair whose vertical taps fit the ring: one sweep over
-// the input, which reads each input row once, through the tap.
+// Route of a 7-tap horizontal set and vertical taps that fit the ring, in either order: one
+// sweep over the input, which reads each input row once, through the tap, with the carried
+// samples.
 FrameB<int> scale_through_ring(const FrameB<int>& in, const ScaleSetup& s, const PassPlan& vplan,
-                               const InputTap& tap) {
+                               const InputTap& tap, CarriedSamples* carried) {
     const RowPlan hplan = make_row_plan(s.h.coefs, s.h.size, s.h.tinc, in.width);
     FrameB<int> out = empty_result(s.h.size, s.v.size, in.layers);
     RowSink sink(out.data);
-    if (tap.copy == nullptr) {
-        run_for_taps<HvFused>(vplan.taps, in, hplan, vplan, s.v.size, s.clip_max, &sink,
-                              static_cast<RowSink*>(nullptr), tap.shift);
-        return out;
-    }
-    RowSink copy(*tap.copy);
-    run_for_taps<HvFused>(vplan.taps, in, hplan, vplan, s.v.size, s.clip_max, &sink, &copy,
-                          tap.shift);
+    std::optional<RowSink> copy_sink;
+    if (tap.copy != nullptr) copy_sink.emplace(*tap.copy);
+    RowSink* copy = copy_sink ? &*copy_sink : nullptr;
+    if (!s.vertical_first)
+        run_for_taps<HvFused>(vplan.taps, in, hplan, vplan, s.v.size, s.clip_max, &sink, copy,
+                              tap.shift, carried);
+    else
+        run_for_taps<VhFused>(vplan.taps, in, vplan, hplan, s.v.size, s.clip_max, &sink, copy,
+                              tap.shift, carried);
     return out;
 }
 
-// Route of any other horizontal-first pair: the two passes one after the other.
-FrameB<int> scale_hv_in_turn(const FrameB<int>& in, const ScaleSetup& s) {
-    return vfilt_fast(hfilt_fast(in, s.h.coefs, s.h.size, s.h.tinc, s.clip_max), s.v.coefs,
-                      s.v.size, s.v.tinc, s.clip_max);
-}
-
-// Route of a standard vertical-first pair: one intermediate row at a time.
-FrameB<int> scale_vh_fused(const FrameB<int>& in, const ScaleSetup& s) {
-    const PassPlan vplan = vplan_for(s.v.coefs, s.v.size, s.v.tinc, in.height);
-    const RowPlan hplan = make_row_plan(s.h.coefs, s.h.size, s.h.tinc, in.width);
-    FrameB<int> out = empty_result(s.h.size, s.v.size, in.layers);
-    RowSink sink(out.data);
-    run_for_taps<VhFused>(vplan.taps, in, vplan, s.v.size, hplan, s.clip_max, &sink);
-    return out;
-}
-
-// Route of any other vertical-first pair: the two passes one after the other.
-FrameB<int> scale_vh_in_turn(const FrameB<int>& in, const ScaleSetup& s) {
+// The routes of any other pair, which read a frame as it is: the two passes one after the
+// other.
+FrameB<int> scale_in_turn(const FrameB<int>& in, const ScaleSetup& s) {
+    if (!s.vertical_first)
+        return vfilt_fast(hfilt_fast(in, s.h.coefs, s.h.size, s.h.tinc, s.clip_max), s.v.coefs,
+                          s.v.size, s.v.tinc, s.clip_max);
     return hfilt_fast(vfilt_fast(in, s.v.coefs, s.v.size, s.v.tinc, s.clip_max), s.h.coefs,
                       s.h.size, s.h.tinc, s.clip_max);
-}
-
-// The routes that read a frame as it is.
-FrameB<int> scale_unshifted(const FrameB<int>& in, const ScaleSetup& s) {
-    if (!s.vertical_first) return scale_hv_in_turn(in, s);
-    return standard_sets(s) ? scale_vh_fused(in, s) : scale_vh_in_turn(in, s);
 }
 
 // dst = the samples of src, over dst's own, which are as many.
@@ -387,18 +601,19 @@ FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
     return out;
 }
 
-FrameB<int> scale_fast(const FrameB<int>& in, const ScaleSetup& setup, const InputTap& tap) {
+FrameB<int> scale_fast(const FrameB<int>& in, const ScaleSetup& setup, const InputTap& tap,
+                       CarriedSamples* carried) {
     check_scale_inputs(in, setup);
     // The copy's room comes before anything is written, so that nothing fails once it begins.
     if (tap.copy != nullptr) resize_samples_for_overwrite(*tap.copy, in.data.size());
-    if (!setup.vertical_first && standard_sets(setup)) {
+    if (setup.h.coefs.width == kFilterTaps) {
         const PassPlan vplan = vplan_for(setup.v.coefs, setup.v.size, setup.v.tinc, in.height);
-        if (ring_fits(vplan)) return scale_through_ring(in, setup, vplan, tap);
+        if (ring_fits(vplan)) return scale_through_ring(in, setup, vplan, tap, carried);
     }
     // The other routes read the shifted input as a frame of its own, and the copy comes after
     // the passes, whose storage may still fail to come.
     if (!tap.shift.moves()) {
-        FrameB<int> out = scale_unshifted(in, setup);
+        FrameB<int> out = scale_in_turn(in, setup);
         if (tap.copy != nullptr) write_copy(in.data, *tap.copy);
         return out;
     }
@@ -406,7 +621,7 @@ FrameB<int> scale_fast(const FrameB<int>& in, const ScaleSetup& setup, const Inp
     static_cast<Dim&>(shifted) = static_cast<const Dim&>(in);
     shifted.data = sample_pool::take(in.data.size());
     shift_into(in.data.data(), in.data.size(), tap.shift, shifted.data.data());
-    FrameB<int> out = scale_unshifted(shifted, setup);
+    FrameB<int> out = scale_in_turn(shifted, setup);
     if (tap.copy != nullptr) write_copy(shifted.data, *tap.copy);
     sample_pool::give_back(shifted.release_samples());
     return out;

@@ -46,10 +46,29 @@ struct InputTap {
     Samples* copy = nullptr;
 };
 
+// Samples of another frame that the passes carry over on their way through the input: the
+// samples of `from`, shifted by `shift`, go to `to` a share at a time, beside the rows of a route
+// that sweeps the input row by row; `made` tells whether they were. The other routes leave them
+// to the caller. `to` is one of: `from` itself (the samples are then shifted where they lie);
+// storage of as many samples that the passes read, the input's own (each of its samples is
+// written only once the passes have read all that lie there); or empty storage, which takes as
+// many samples from the pool. That is had only once the passes have every other storage they
+// need, and `started` is set just before: a failure after `started` is a failure of the storage
+// of `to`.
+struct CarriedSamples {
+    const Samples* from = nullptr;
+    SampleShift shift;
+    Samples* to = nullptr;
+    bool started = false;
+    bool made = false;
+};
+
 // Both passes without the intermediate frame: the same result as vfilt_fast of hfilt_fast, or
 // with vertical_first hfilt_fast of vfilt_fast, failures included, of the input as the tap
-// reads it.
-FrameB<int> scale_fast(const FrameB<int>& in, const ScaleSetup& setup, const InputTap& tap = {});
+// reads it; the samples of carried (unless it is null) are carried over on the way where the
+// route allows.
+FrameB<int> scale_fast(const FrameB<int>& in, const ScaleSetup& setup, const InputTap& tap = {},
+                       CarriedSamples* carried = nullptr);
 
 // True when every sample lies in 0..max_sample: one pass without early exit, so that the
 // common case of a valid frame costs little.

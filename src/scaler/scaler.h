@@ -106,16 +106,17 @@ class Scaler : public ModuleImplFF<Cfg> {
     }
 
     // hfilt_process then vfilt_process (or the reverse with vertical_first) in one go,
-    // without the intermediate frame, of in as the tap reads it.
-    FrameB<int> both_passes(const FrameB<int>& in, bool vertical_first,
-                            const InputTap& tap = {}) const {
+    // without the intermediate frame, of in as the tap reads it, with the samples of carried
+    // carried over on the way where the route allows (see scale_fast).
+    FrameB<int> both_passes(const FrameB<int>& in, bool vertical_first, const InputTap& tap = {},
+                            CarriedSamples* carried = nullptr) const {
         const Cfg& c = this->config;
         const FrameB<int> h = hcoefs(), v = vcoefs();
         const ScaleSetup setup{{h, c.res_owidth, c.res_hfilt_tinc},
                                {v, c.res_oheight, c.res_vfilt_tinc},
                                Gen::max_sample,
                                vertical_first};
-        return checked(scale_fast(in, setup, tap));
+        return checked(scale_fast(in, setup, tap, carried));
     }
 
     FrameB<int> get_coeff(const unsigned int* lut, unsigned long long n) const {
@@ -232,9 +233,38 @@ class Scaler3 : public Scaler<Gen, Scaler3_Config<Gen>> {
         // Each pass clips, so the second pass starts from clipped samples.
         if (c.fbuffer_en != 0) {
             if (fbuffer_reset) fbuffer = zero_frame(header);
-            FrameB<int> result = this->both_passes(fbuffer, vertical_first);
+            // The new buffer's samples are carried over on the passes' way through the old one:
+            // shifted where they lie when the owner gave them up, else over the old buffer's
+            // samples behind the passes when they are as many, else into storage from the pool.
+            // Never into samples that the passes read before. The storage of the pool is had
+            // after every other storage of the passes, so that a failure leaves what a failure
+            // of keep after the passes would.
+            Samples pooled;
+            Samples* to = consumable ? &consumable->data
+                          : &in != &fbuffer && in.data.size() == fbuffer.data.size() ? &fbuffer.data
+                                                                                     : &pooled;
+            CarriedSamples carried{&in.data, shift, to};
+            const bool carries = consumable != &fbuffer;
+            FrameB<int> result;
+            try {
+                result =
+                    this->both_passes(fbuffer, vertical_first, {}, carries ? &carried : nullptr);
+            } catch (...) {
+                if (carried.started) fbuffer_reset = false;
+                sample_pool::give_back(std::move(pooled));
+                throw;
+            }
             fbuffer_reset = false;
-            keep(in, header, consumable, shift);
+            if (!carried.made) {
+                keep(in, header, consumable, shift);
+                return result;
+            }
+            static_cast<Dim&>(fbuffer) = header;
+            if (to != &fbuffer.data) {
+                Samples samples = consumable ? consumable->release_samples() : std::move(pooled);
+                fbuffer.data.swap(samples);
+                sample_pool::give_back(std::move(samples));
+            }
             return result;
         }
         // The source is the input itself, so the pending zero frame of a reset is needed only

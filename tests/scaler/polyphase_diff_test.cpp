@@ -160,7 +160,9 @@ TwoPassCase make_two_pass_case(std::mt19937& rng, bool general_shapes) {
     t.c = make_case(rng, general_shapes);
     t.ow = pick_size(rng, 1, 50);
     t.htinc = kIncrements[rng() % std::size(kIncrements)];
-    t.hcoefs = general_shapes ? t.c.coefs : random_set(rng);
+    // A vertical set of another shape beside a 7-tap horizontal one: the fused forms with
+    // vertical taps of any count.
+    t.hcoefs = general_shapes && rng() % 2 ? t.c.coefs : random_set(rng);
     // Sometimes one 7-tap set of coefficients beyond 16 bits, which keeps the fused form off
     // its 16-bit rows.
     if (!general_shapes && std::uniform_int_distribution<int>(0, 5)(rng) == 0) {
@@ -243,6 +245,75 @@ TEST_P(PolyphaseDifferential, TapReadsAndCopiesTheShiftedInput) {
             }
         }
     }
+}
+
+// Samples of another frame carried over on the passes' way leave the result as it is without
+// them, and end as that frame's samples shifted, wherever they go: where they lie, into storage
+// from the pool, or over the very input that the passes read (of as many samples, with samples
+// beyond 16 bits now and then, which some rows read once more). A route that does not sweep its
+// input leaves them to the caller, and touches nothing. Now and then frames much wider than an
+// output group, so that the shares move many blocks a row.
+TEST_P(PolyphaseDifferential, CarriedSamplesEndShiftedWhereverTheyGo) {
+    enum class Into { own_place, pool, passes_input };
+    std::mt19937 rng(83);
+    int made = 0, left = 0;
+    for (int iter = 0; iter < 240; ++iter) {
+        TwoPassCase t = make_two_pass_case(rng, iter % 5 == 4);
+        if (iter % 4 == 1) {
+            t.c.w = pick_size(rng, 60, 300);
+            t.ow = pick_size(rng, 30, 200);
+            t.c.in = random_frame(rng, t.c.w, t.c.h, t.c.l, 0, 4095);
+        }
+        const auto& [c, ow, htinc, hcoefs] = t;
+        const int bound = iter % 3 == 0 ? INT_MAX : iter % 7 == 0 ? 40000 : 4095;
+        const SampleShift shift = iter % 4 == 0 ? SampleShift{}
+                                                : SampleShift{static_cast<unsigned>(rng() % 5),
+                                                              static_cast<unsigned>(rng() % 4)};
+        SCOPED_TRACE(c.describe() + " ow=" + std::to_string(ow) + " bound " +
+                     std::to_string(bound) + " shift " + std::to_string(shift.left) + "/" +
+                     std::to_string(shift.right));
+        for (const bool vertical_first : {false, true}) {
+            const FrameB<int> expected =
+                scale_both(c.in, hcoefs, ow, htinc, c.coefs, c.n, c.tinc, bound, vertical_first);
+            for (const Into into : {Into::own_place, Into::pool, Into::passes_input}) {
+                const std::string form = std::string(vertical_first ? "vertical" : "horizontal") +
+                                         " first, into " + std::to_string(static_cast<int>(into));
+                FrameB<int> in = c.in;
+                // The other frame: of the input's size, or of another where it may be.
+                const bool same = into == Into::passes_input || rng() % 2;
+                const FrameB<int> other =
+                    random_frame(rng, same ? c.w : pick_size(rng, 2, 90), c.h, c.l,
+                                 rng() % 8 ? 0 : INT_MIN, rng() % 8 ? 4095 : INT_MAX);
+                FrameB<int> carried_frame = other;
+                Samples pooled;
+                Samples* to = into == Into::own_place ? &carried_frame.data
+                              : into == Into::pool    ? &pooled
+                                                      : &in.data;
+                CarriedSamples carried{&carried_frame.data, shift, to};
+                const FrameB<int> out = scale_fast(
+                    in, {{hcoefs, ow, htinc}, {c.coefs, c.n, c.tinc}, bound, vertical_first}, {},
+                    &carried);
+                ASSERT_EQ(out.data, expected.data) << form;
+                ASSERT_EQ(carried.started, carried.made) << form;
+                if (!carried.made) {
+                    ++left;
+                    ASSERT_EQ(carried_frame.data, other.data) << form;
+                    ASSERT_EQ(in.data, c.in.data) << form;
+                    ASSERT_TRUE(pooled.empty()) << form;
+                    continue;
+                }
+                ++made;
+                Samples shifted = other.data;
+                for (int& v : shifted) v = shift_sample(v, shift);
+                ASSERT_EQ(*to, shifted) << form;
+                if (into != Into::own_place) {
+                    ASSERT_EQ(carried_frame.data, other.data) << form;
+                }
+            }
+        }
+    }
+    EXPECT_GT(made, 0);
+    EXPECT_GT(left, 0);
 }
 
 // Kept storage of exactly the result's size and of a larger one, full of samples that no

@@ -27,104 +27,175 @@ namespace {
 using namespace scaler_test;
 
 // How a frame reaches the module: lent or given up, with its range or without, and whether it
-// is to be aligned from 8 bits.
+// is to be aligned from 8 bits; with the frame buffer on or off, and whether the next frame has
+// another size than the first.
 struct Delivery {
     const char* name;
     bool filter_swap;
     bool given_up;
     bool range_known;
     uint8_t depth;
+    bool frame_buffer = false;
+    bool resized = false;
 };
 
 std::string delivery_name(const testing::TestParamInfo<Delivery>& info) {
     return info.param.name;
 }
 
-class RefusedAllocation : public testing::TestWithParam<Delivery> {};
+// A scaler module of the 12-bit generation (the others share its code) programmed for 2:1 in
+// both directions, and frames for it as the delivery brings them.
+class RefusedAllocation : public testing::TestWithParam<Delivery> {
+  protected:
+    static constexpr uint64_t kW = 40, kH = 30, kL = 3;
 
-INSTANTIATE_TEST_SUITE_P(
-    Deliveries, RefusedAllocation,
-    testing::Values(Delivery{"LentOfKnownRangeThroughTheRing", false, false, true, 12},
-                    Delivery{"LentOfKnownRangeAlignedThroughTheRing", false, false, true, 8},
-                    Delivery{"LentOfKnownRangeVerticalFirst", true, false, true, 8},
-                    Delivery{"LentWithoutRange", false, false, false, 12},
-                    Delivery{"GivenUpOfKnownRange", false, true, true, 8},
-                    Delivery{"GivenUpWithoutRangeVerticalFirst", true, true, false, 8}),
-    delivery_name);
+    RefusedAllocation() {
+        cfg.res_owidth = 20;
+        cfg.res_oheight = 15;
+        cfg.res_hfilt_tinc = cfg.res_vfilt_tinc = 2 * kUnityTinc;
+        cfg.filter_swap = how.filter_swap;
+        cfg.fbuffer_en = how.frame_buffer;
+        uint32_t table[kCoeffTableWords] = {};
+        pack_set(table, 0, smooth_set());
+        for (unsigned i = 0; i < kCoeffTableWords; ++i) cfg.hcoeff[i] = cfg.vcoeff[i] = table[i];
+    }
 
-TEST_P(RefusedAllocation, LeavesTheOldFrameBufferAsItWas) {
-    const Delivery how = GetParam();
-    constexpr uint64_t kW = 40, kH = 30, kL = 3;
-    Config cfg;
-    cfg.res_width = kW;
-    cfg.res_height = kH;
-    cfg.res_owidth = 20;
-    cfg.res_oheight = 15;
-    cfg.res_hfilt_tinc = cfg.res_vfilt_tinc = 2 * kUnityTinc;
-    cfg.filter_swap = how.filter_swap;
-    uint32_t table[kCoeffTableWords] = {};
-    pack_set(table, 0, smooth_set());
-    for (unsigned i = 0; i < kCoeffTableWords; ++i) cfg.hcoeff[i] = cfg.vcoeff[i] = table[i];
-
-    std::mt19937 rng(3);
-    auto frame = [&] {
-        FrameB<int> f = random_frame(rng, kW, kH, kL, 0, (1 << how.depth) - 1);
+    FrameB<int> frame(uint64_t height) {
+        FrameB<int> f = random_frame(rng, kW, height, kL, 0, (1 << how.depth) - 1);
         f.depth = how.depth;
         return f;
-    };
-    auto deliver = [&](Scaler12_Module& m, Frames& frames) {
+    }
+    void deliver(Scaler12_Module& m, const FrameB<int>& f) {
+        Frames frames{f};
         const std::vector<SampleRange> ranges{{0, (1 << how.depth) - 1}};
         FactsList facts = given_up(frames, how.range_known ? &ranges : nullptr);
         if (!how.given_up) facts[0].consumable = nullptr;
+        cfg.res_width = static_cast<uint16_t>(f.width);
+        cfg.res_height = static_cast<uint16_t>(f.height);
         Frames out;
         m.process_with(0, ProcScript(), 0, cfg, frames, facts, out);
-        return out;
-    };
-    auto aligned = [&](const FrameB<int>& f) {
+    }
+    static Samples aligned(const FrameB<int>& f) {
         FrameB<int> a = f;
         if (f.depth != 12)
             for (int& v : a.data) v <<= 12 - f.depth;
         return a.data;
-    };
+    }
 
-    const FrameB<int> first = frame(), next = frame();
+    const Delivery how = GetParam();
+    Config cfg;
+    std::mt19937 rng{3};
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Deliveries, RefusedAllocation,
+    testing::Values(
+        Delivery{"LentOfKnownRangeThroughTheRing", false, false, true, 12},
+        Delivery{"LentOfKnownRangeAlignedThroughTheRing", false, false, true, 8},
+        Delivery{"LentOfKnownRangeVerticalFirst", true, false, true, 8},
+        Delivery{"LentWithoutRange", false, false, false, 12},
+        Delivery{"GivenUpOfKnownRange", false, true, true, 8},
+        Delivery{"GivenUpWithoutRangeVerticalFirst", true, true, false, 8},
+        Delivery{"FrameBufferLentOverTheOldOne", false, false, true, 12, true},
+        Delivery{"FrameBufferLentAlignedOverTheOldOneVerticalFirst", true, false, true, 8, true},
+        Delivery{"FrameBufferLentAlignedIntoStorageOfItsOwn", false, false, true, 8, true, true},
+        Delivery{"FrameBufferLentWithoutRangeVerticalFirst", true, false, false, 12, true, true},
+        Delivery{"FrameBufferGivenUpAlignedWhereItLies", false, true, true, 8, true},
+        Delivery{"FrameBufferGivenUpWithoutRangeVerticalFirst", true, true, false, 8, true, true}),
+    delivery_name);
+
+TEST_P(RefusedAllocation, LeavesTheOldFrameBufferAsItWas) {
+    const FrameB<int> first = frame(kH), next = frame(how.resized ? kH + 3 : kH);
     const Samples old_buffer = aligned(first), new_buffer = aligned(next);
     bool done = false;
     int refused = 0;
     for (int k = 0; k < 1000 && !done; ++k) {
         Scaler12_Module m;
-        Frames frames{first};
-        deliver(m, frames);
+        deliver(m, first);
         ASSERT_EQ(m.scaler[0].fbuffer.data, old_buffer);
-        frames = {next};
         failing_allocation::allocations_left = k;
         try {
-            deliver(m, frames);
+            deliver(m, next);
             done = true;
         } catch (const std::bad_alloc&) {
             ++refused;
         }
         failing_allocation::allocations_left = -1;
         // Refused after the passes, the unit fails with the new frame in the buffer; refused
-        // before or during them, with the old one.
+        // before or during them (and with the frame buffer on, for the new buffer's storage),
+        // with the old one.
         const Samples& buffer = m.scaler[0].fbuffer.data;
-        ASSERT_TRUE(buffer == old_buffer || buffer == new_buffer) << "allocation " << k;
+        const bool is_new = buffer == new_buffer;
+        ASSERT_TRUE(buffer == old_buffer || is_new) << "allocation " << k;
         if (done) {
-            ASSERT_EQ(buffer, new_buffer);
+            ASSERT_TRUE(is_new);
         }
-        ASSERT_EQ(m.scaler[0].fbuffer.size_str(), first.size_str());
+        ASSERT_EQ(m.scaler[0].fbuffer.size_str(), (is_new ? next : first).size_str());
         ASSERT_EQ(m.scaler[0].fbuffer.depth, 12);
+        ASSERT_FALSE(m.scaler[0].fbuffer_reset);
     }
     ASSERT_TRUE(done);
     EXPECT_GT(refused, 0);
 }
 
+// In the first unit after a reset, an allocation refused before the passes are done leaves the
+// reset pending (and the buffer empty, or the zero frame that a failure leaves); refused after
+// them, the reset done and the new buffer in place, or with the frame buffer on (for the new
+// buffer's storage) the zero frame that the passes read.
+TEST_P(RefusedAllocation, LeavesThePendingResetAsItWas) {
+    const FrameB<int> first = frame(kH);
+    FrameB<int> zero(first.width, first.height, first.layers, 12);
+    const Samples new_buffer = aligned(first);
+    bool done = false;
+    for (int k = 0; k < 1000 && !done; ++k) {
+        Scaler12_Module m;
+        ASSERT_TRUE(m.scaler[0].fbuffer_reset);
+        failing_allocation::allocations_left = k;
+        try {
+            deliver(m, first);
+            done = true;
+        } catch (const std::bad_alloc&) {
+        }
+        failing_allocation::allocations_left = -1;
+        const FrameB<int>& buffer = m.scaler[0].fbuffer;
+        if (done) {
+            ASSERT_FALSE(m.scaler[0].fbuffer_reset);
+            ASSERT_EQ(buffer.data, new_buffer);
+        } else if (m.scaler[0].fbuffer_reset) {
+            ASSERT_TRUE(buffer.empty() || (buffer.data == zero.data && buffer.depth == 12))
+                << "allocation " << k;
+        } else {
+            // Refused after the passes: the new buffer in place, or with the frame buffer on
+            // the zero frame that the passes read.
+            ASSERT_TRUE(buffer.data == new_buffer || (how.frame_buffer && buffer.data == zero.data))
+                << "allocation " << k;
+        }
+    }
+    ASSERT_TRUE(done);
+}
+
 // Units of a stream as the interpreter runs them: each input frame read into storage from the
 // pool and given up to the graph with its range, the output and the input's storage given back
-// afterwards. The first unit asks for no more large storage than the stream holds once steady,
-// and from the third unit on (when the input of one unit and the frame buffers of the last are
-// all at hand) a unit asks for none.
-TEST(StreamStorage, FirstUnitAsksForNoMoreThanASteadyStreamHolds) {
+// afterwards. On every route (either filter order, the frame buffer on or off), the first unit
+// asks for no more large storage than the stream holds once steady, and from the third unit on
+// (when the input of one unit and the frame buffers of the last are all at hand) a unit asks for
+// none.
+struct Route {
+    const char* name;
+    bool filter_swap;
+    bool frame_buffer;
+};
+
+class StreamStorage : public testing::TestWithParam<Route> {};
+
+INSTANTIATE_TEST_SUITE_P(Routes, StreamStorage,
+                         testing::Values(Route{"HorizontalFirst", false, false},
+                                         Route{"VerticalFirst", true, false},
+                                         Route{"FrameBufferOn", false, true},
+                                         Route{"VerticalFirstFrameBufferOn", true, true}),
+                         [](const testing::TestParamInfo<Route>& info) { return info.param.name; });
+
+TEST_P(StreamStorage, FirstUnitAsksForNoMoreThanASteadyStreamHolds) {
     constexpr uint64_t kW = 480, kH = 270, kL = 3;
     constexpr std::size_t kLarge = 256 * 1024;  // below an output frame, above every plan
     sample_pool::release();
@@ -135,6 +206,8 @@ TEST(StreamStorage, FirstUnitAsksForNoMoreThanASteadyStreamHolds) {
     cfg.res_owidth = 320;
     cfg.res_oheight = 180;
     cfg.res_hfilt_tinc = cfg.res_vfilt_tinc = 0x180000;
+    cfg.filter_swap = GetParam().filter_swap;
+    cfg.fbuffer_en = GetParam().frame_buffer;
     uint32_t table[kCoeffTableWords] = {};
     pack_set(table, 0, smooth_set());
     for (unsigned i = 0; i < kCoeffTableWords; ++i) cfg.hcoeff[i] = cfg.vcoeff[i] = table[i];

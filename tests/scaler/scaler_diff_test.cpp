@@ -114,11 +114,12 @@ void to_registers(const Scaler3_Config<Gen>& c, Config& cfg) {
 // any more, which the module may take over. With range_known the range of each frame's samples
 // comes with it, as the C interface finds it while copying the frame in.
 // With one_size every frame of a stream has the size of the first, so that a new frame buffer
-// can take the place of the old one.
+// can take the place of the old one. With frame_buffer every frame has fbuffer_en set.
 struct Delivery {
     bool given_up = false;
     bool range_known = false;
     bool one_size = false;
+    bool frame_buffer = false;
 };
 
 SampleRange range_of(const FrameB<int>& f) {
@@ -163,7 +164,8 @@ void compare_streams(uint32_t seed, Delivery how = {}) {
             c.res_hfilt_coefset = static_cast<uint32_t>(pick(rng, 0, 15));
             c.res_vfilt_coefset = static_cast<uint32_t>(pick(rng, 0, 15));
             c.filter_swap = rng() % 2;
-            c.fbuffer_en = rng() % 3 == 0;
+            const bool buffered = rng() % 3 == 0;
+            c.fbuffer_en = how.frame_buffer || buffered;
             const FrameB<int> hset = random_set(rng), vset = random_set(rng);
             pack_set(c.i_hcoeff, c.res_hfilt_coefset, hset);
             pack_set(c.i_vcoeff, c.res_vfilt_coefset, vset);
@@ -286,6 +288,23 @@ TYPED_TEST(ScalerModuleDifferential, FramesOfKnownRangeMatchTheReferenceFrameAft
             SCOPED_TRACE(std::string(gives_up ? "given up" : "kept") +
                          (one_size ? ", one size" : ""));
             TestFixture::compare(20 + 3 * (2 * gives_up + one_size), {gives_up, true, one_size});
+        }
+    }
+}
+
+// With the frame buffer on, each frame's samples (aligned as read when a shift is left pending)
+// are carried over on the passes' way through the previous one's: shifted where they lie when
+// given up, over the old buffer's samples when as many, else into storage of their own; in both
+// filter orders.
+TYPED_TEST(ScalerModuleDifferential, FrameBufferStreamsMatchTheReferenceFrameAfterFrame) {
+    for (const bool gives_up : {false, true}) {
+        for (const bool range_known : {false, true}) {
+            for (const bool one_size : {false, true}) {
+                SCOPED_TRACE(std::string(gives_up ? "given up" : "kept") +
+                             (range_known ? ", range known" : "") + (one_size ? ", one size" : ""));
+                TestFixture::compare(60 + 4 * gives_up + 2 * range_known + one_size,
+                                     {gives_up, range_known, one_size, true});
+            }
         }
     }
 }
