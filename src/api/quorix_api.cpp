@@ -21,6 +21,7 @@
 #include "model/module.h"
 #include "model/top.h"
 #include "quorix_scaler.h"
+#include "scaler/filter_plans.h"
 #include "script/parser.h"
 
 namespace {
@@ -44,11 +45,13 @@ struct ProcessState {
     std::unique_ptr<TopLevel> iTop;
     std::unique_ptr<ExternalMemory> iMem;
 
-    // The sample pool goes with them: what it keeps serves the frames of this model only.
+    // The sample pool and the plans kept by the passes go with them: what they keep serves the
+    // frames of this model only.
     void teardown() {
         iTop.reset();
         iMem.reset();
         sample_pool::release();
+        forget_plans();
     }
     // At unloading the memory model goes first, then the top level.
     ~ProcessState() {

@@ -4,27 +4,40 @@
 #include "frame/frame_ops.h"
 #include "scaler/polyphase.h"
 
+namespace {
+
+// The taps of the kFilterPhases phases of one set, from its words at `words`, to `out` in
+// (tap, phase) order.
+void decode_set_words(const unsigned int* words, int* out) {
+    for (unsigned p = 0; p < kFilterPhases; ++p) {
+        const unsigned int* w = words + p * kWordsPerPhase;
+        for (unsigned k = 0; k < kFilterTaps; ++k) {
+            const uint32_t byte =
+                (w[(kCoeffBits * k) / kWordBits] >> ((kCoeffBits * k) % kWordBits)) & kCoeffMask;
+            const int v = static_cast<int>(byte);
+            out[p * kFilterTaps + k] = v >= kCoeffSignBit ? v - (kCoeffSignBit << 1) : v;
+        }
+    }
+}
+
+}  // namespace
+
 FrameB<int> decode_coeff_table(const unsigned int* lut, unsigned long long n) {
-    // Each scaler generation decodes both tables on every frame; the whole-frame form below
-    // spends most of that time on its temporaries.
+    // Word by word: the whole-frame form below spends most of its time on its temporaries.
     // Any other length fails in the reference form's reshape: calling it gives that failure and
     // its message without a second copy of them here.
     if (n != kCoeffTableWords) return decode_coeff_table_ref(lut, n);
     FrameB<int> result(kFilterTaps, kFilterPhases, kCoeffSets);
-    int* out = result.data.data();
-    for (unsigned s = 0; s < kCoeffSets; ++s) {
-        for (unsigned p = 0; p < kFilterPhases; ++p) {
-            const unsigned int* words = lut + (s * kFilterPhases + p) * kWordsPerPhase;
-            for (unsigned k = 0; k < kFilterTaps; ++k) {
-                const uint32_t byte =
-                    (words[(kCoeffBits * k) / kWordBits] >> ((kCoeffBits * k) % kWordBits)) &
-                    kCoeffMask;
-                const int v = static_cast<int>(byte);
-                out[(s * kFilterPhases + p) * kFilterTaps + k] =
-                    v >= kCoeffSignBit ? v - (kCoeffSignBit << 1) : v;
-            }
-        }
-    }
+    for (unsigned s = 0; s < kCoeffSets; ++s)
+        decode_set_words(lut + s * kWordsPerSet,
+                         result.data.data() + s * kFilterPhases * kFilterTaps);
+    return result;
+}
+
+FrameB<int> decode_coeff_set(const unsigned int* lut, uint32_t coefset) {
+    // A pass reads one set of the table: the other 31 are not decoded.
+    FrameB<int> result(kFilterTaps, kFilterPhases, 1);
+    decode_set_words(lut + (coefset & kCoeffSetMask) * kWordsPerSet, result.data.data());
     return result;
 }
 

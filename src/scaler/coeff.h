@@ -13,3 +13,7 @@ FrameB<int> decode_coeff_table_ref(const unsigned int* lut, unsigned long long n
 
 // The 7 x 32 x 1 coefficient frame of set coefset (masked to 0..31) of a decoded table.
 FrameB<int> select_coeff_set(const FrameB<int>& table, uint32_t coefset);
+
+// The same set decoded straight from a table of 2048 words: select_coeff_set of
+// decode_coeff_table, without the other sets.
+FrameB<int> decode_coeff_set(const unsigned int* lut, uint32_t coefset);

@@ -161,3 +161,78 @@ std::vector<uint32_t> tap_pairs(const PassPlan& plan) {
     }
     return words;
 }
+
+namespace {
+
+// A plan kept with everything it is made of. The plan builders read the set's shape and values,
+// the number of outputs, the increment and the input size along the pass, and nothing else, so
+// a plan made of the same is the same plan.
+template <class Plan>
+struct KeptPlan {
+    uint64_t taps = 0, phases = 0;
+    std::vector<int> coefs;
+    uint64_t n = 0;
+    uint32_t tinc = 0;
+    uint64_t in_size = 0;
+    std::shared_ptr<const Plan> plan;
+
+    bool made_of(const FrameB<int>& c, uint64_t n_, uint32_t tinc_, uint64_t in_size_) const {
+        return plan != nullptr && n == n_ && tinc == tinc_ && in_size == in_size_ &&
+               taps == c.width && phases == c.height &&
+               std::equal(coefs.begin(), coefs.end(), c.data.begin(), c.data.end());
+    }
+};
+
+// The kept plan when it is made of these, else a new one made by make, which then is kept. The
+// new plan and its key are made whole before the kept one is replaced, so that a failure (a
+// refused allocation) leaves the kept plan as it was.
+template <class Plan, class Make>
+std::shared_ptr<const Plan> kept_or_made(KeptPlan<Plan>& kept, const FrameB<int>& coefs, uint64_t n,
+                                         uint32_t tinc, uint64_t in_size, const Make& make) {
+    if (kept.made_of(coefs, n, tinc, in_size)) return kept.plan;
+    KeptPlan<Plan> fresh;
+    fresh.taps = coefs.width;
+    fresh.phases = coefs.height;
+    fresh.coefs.assign(coefs.data.begin(), coefs.data.end());
+    fresh.n = n;
+    fresh.tinc = tinc;
+    fresh.in_size = in_size;
+    fresh.plan = std::make_shared<const Plan>(make());
+    kept = std::move(fresh);
+    return kept.plan;
+}
+
+// One plan of each kind is kept: the model has one thread, and the C interface runs one call at
+// a time.
+KeptPlan<RowPlan>& kept_row_plan() {
+    static KeptPlan<RowPlan> kept;
+    return kept;
+}
+KeptPlan<VerticalPlan>& kept_vertical_plan() {
+    static KeptPlan<VerticalPlan> kept;
+    return kept;
+}
+
+}  // namespace
+
+std::shared_ptr<const RowPlan> row_plan(const FrameB<int>& coefs, uint64_t n, uint32_t tinc,
+                                        uint64_t in_width) {
+    return kept_or_made(kept_row_plan(), coefs, n, tinc, in_width,
+                        [&] { return make_row_plan(coefs, n, tinc, in_width); });
+}
+
+std::shared_ptr<const VerticalPlan> vertical_plan(const FrameB<int>& coefs, uint64_t out_height,
+                                                  uint32_t tinc, uint64_t height) {
+    return kept_or_made(kept_vertical_plan(), coefs, out_height, tinc, height, [&] {
+        VerticalPlan v;
+        v.pass = vplan_for(coefs, out_height, tinc, height);
+        v.pairs = tap_pairs(v.pass);
+        v.fits_ring = ring_fits(v.pass);
+        return v;
+    });
+}
+
+void forget_plans() {
+    kept_row_plan() = {};
+    kept_vertical_plan() = {};
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "frame/frame.h"
@@ -79,3 +80,21 @@ bool ring_fits(const PassPlan& vplan);
 // last tap) in the high half, as the 16-bit multiply-add pairs them. Empty when a coefficient
 // does not fit 16 bits.
 std::vector<uint32_t> tap_pairs(const PassPlan& plan);
+
+// The plan of the vertical pass and what the ring sweep reads of it: its tap pairs (see
+// tap_pairs) and whether the ring serves it (see ring_fits).
+struct VerticalPlan {
+    PassPlan pass;
+    std::vector<uint32_t> pairs;
+    bool fits_ring = false;
+};
+
+// make_row_plan and vplan_for (with its pairs and ring fit), each kept for the next call with
+// the same coefficient set, size, increment and input size: the three generations of a unit,
+// and the units that follow while the registers and frame sizes stay, use one plan.
+std::shared_ptr<const RowPlan> row_plan(const FrameB<int>& coefs, uint64_t n, uint32_t tinc,
+                                        uint64_t in_width);
+std::shared_ptr<const VerticalPlan> vertical_plan(const FrameB<int>& coefs, uint64_t out_height,
+                                                  uint32_t tinc, uint64_t height);
+// Drops the kept plans.
+void forget_plans();

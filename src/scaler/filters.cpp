@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -302,7 +303,7 @@ struct HvRowsWide : HvRows {
 // multiply-add.
 template <unsigned NV>
 struct HvRowsNarrow : HvRows {
-    std::vector<uint32_t> pairs;  // tap_pairs of vplan
+    const std::vector<uint32_t>& pairs;  // tap_pairs of vplan
     QUORIX_KERNEL_INLINE void fill(uint64_t r, int16_t* ring_row, const CarriedShare& share) {
         int32_t* c = copy_place();
         hfilt_row_narrow_avx2(src(r), in.width, hplan, clip_max, scratch, ring_row, c,
@@ -327,15 +328,16 @@ template <unsigned NV>
 struct HvFused {
     template <Isa isa>
     static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const RowPlan& hplan,
-                                         const PassPlan& vplan, uint64_t out_height,
+                                         const VerticalPlan& vertical, uint64_t out_height,
                                          int32_t clip_max, RowSink* out, RowSink* copy,
                                          SampleShift shift, CarriedSamples* carried) {
+        const PassPlan& vplan = vertical.pass;
         RowScratch scratch(in.width, hplan, shift);
         const HvRows shared{{in, shift, copy}, hplan, vplan, clip_max, scratch};
 #if QUORIX_X86_KERNELS
         if constexpr (isa == Isa::avx2) {
             if (hplan.coefs16 && clip_max >= 0 && clip_max <= INT16_MAX) {
-                HvRowsNarrow<NV> rows{shared, tap_pairs(vplan)};
+                HvRowsNarrow<NV> rows{shared, vertical.pairs};
                 if (!rows.pairs.empty()) {
                     // Room for a block of 16 beyond the last output, which the vertical pass
                     // reads (its outputs beyond the row are dropped).
@@ -407,16 +409,16 @@ struct VhRowsWide : VhRows {
 // 32-bit form, on the shifted rows as the copy holds them or as the input gives them.
 template <unsigned NV>
 struct VhRowsNarrow : VhRows {
-    std::vector<uint32_t> pairs;         // tap_pairs of vplan
+    const std::vector<uint32_t>& pairs;  // tap_pairs of vplan
     std::array<bool, kRingRows> fits{};  // of each ring row: its samples fit 16 bits
     const int32_t* copy_rows;            // the copy's first row, or null
     std::vector<int32_t> shifted;        // the taps' rows shifted again, without a copy
     std::vector<const int32_t*> wide_taps;
     std::vector<uint32_t> acc;
     std::vector<int32_t> vrow;
-    VhRowsNarrow(const VhRows& shared)
+    VhRowsNarrow(const VhRows& shared, const std::vector<uint32_t>& tap_pairs)
         : VhRows(shared),
-          pairs(tap_pairs(vplan)),
+          pairs(tap_pairs),
           copy_rows(copy ? copy->place() : nullptr),
           shifted(copy == nullptr && shift.moves() ? vplan.taps * in.width : 0),
           wide_taps(vplan.taps),
@@ -470,16 +472,17 @@ struct VhRowsNarrow : VhRows {
 template <unsigned NV>
 struct VhFused {
     template <Isa isa>
-    static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const PassPlan& vplan,
+    static QUORIX_KERNEL_INLINE void run(const FrameB<int>& in, const VerticalPlan& vertical,
                                          const RowPlan& hplan, uint64_t out_height,
                                          int32_t clip_max, RowSink* out, RowSink* copy,
                                          SampleShift shift, CarriedSamples* carried) {
+        const PassPlan& vplan = vertical.pass;
         RowScratch hscratch(in.width, hplan, SampleShift{});
         const VhRows shared{{in, shift, copy}, vplan, hplan, clip_max, hscratch};
 #if QUORIX_X86_KERNELS
         if constexpr (isa == Isa::avx2) {
             if (hplan.coefs16 && clip_max >= 0 && clip_max <= INT16_MAX) {
-                VhRowsNarrow<NV> rows(shared);
+                VhRowsNarrow<NV> rows(shared, vertical.pairs);
                 if (!rows.pairs.empty()) {
                     // Room for a block of 16 beyond the last sample, which the vertical pass
                     // reads (its outputs beyond the row are dropped).
@@ -542,19 +545,21 @@ void check_scale_inputs(const Dim& in, const ScaleSetup& s) {
 // Route of a 7-tap horizontal set and vertical taps that fit the ring, in either order: one
 // sweep over the input, which reads each input row once, through the tap, with the carried
 // samples.
-FrameB<int> scale_through_ring(const FrameB<int>& in, const ScaleSetup& s, const PassPlan& vplan,
-                               const InputTap& tap, CarriedSamples* carried) {
-    const RowPlan hplan = make_row_plan(s.h.coefs, s.h.size, s.h.tinc, in.width);
+FrameB<int> scale_through_ring(const FrameB<int>& in, const ScaleSetup& s,
+                               const VerticalPlan& vplan, const InputTap& tap,
+                               CarriedSamples* carried) {
+    const std::shared_ptr<const RowPlan> plan = row_plan(s.h.coefs, s.h.size, s.h.tinc, in.width);
+    const RowPlan& hplan = *plan;
     FrameB<int> out = empty_result(s.h.size, s.v.size, in.layers);
     RowSink sink(out.data);
     std::optional<RowSink> copy_sink;
     if (tap.copy != nullptr) copy_sink.emplace(*tap.copy);
     RowSink* copy = copy_sink ? &*copy_sink : nullptr;
     if (!s.vertical_first)
-        run_for_taps<HvFused>(vplan.taps, in, hplan, vplan, s.v.size, s.clip_max, &sink, copy,
+        run_for_taps<HvFused>(vplan.pass.taps, in, hplan, vplan, s.v.size, s.clip_max, &sink, copy,
                               tap.shift, carried);
     else
-        run_for_taps<VhFused>(vplan.taps, in, vplan, hplan, s.v.size, s.clip_max, &sink, copy,
+        run_for_taps<VhFused>(vplan.pass.taps, in, vplan, hplan, s.v.size, s.clip_max, &sink, copy,
                               tap.shift, carried);
     return out;
 }
@@ -582,8 +587,8 @@ FrameB<int> hfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
     FrameB<int> out = empty_result(out_width, in.height, in.layers);
     RowSink sink(out.data);
     if (coefs.width == kFilterTaps) {
-        const RowPlan plan = make_row_plan(coefs, out_width, tinc, in.width);
-        run_kernel<HfiltFrame>(in, plan, clip_max, &sink);
+        const std::shared_ptr<const RowPlan> plan = row_plan(coefs, out_width, tinc, in.width);
+        run_kernel<HfiltFrame>(in, *plan, clip_max, &sink);
     } else {
         const PassPlan plan = hplan_for(coefs, out_width, tinc, in.width);
         run_kernel<HfiltFrameGeneric>(in, plan, out_width, clip_max, &sink);
@@ -594,10 +599,11 @@ FrameB<int> hfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t
 FrameB<int> vfilt_fast(const FrameB<int>& in, const FrameB<int>& coefs, uint64_t out_height,
                        uint32_t tinc, int clip_max) {
     check_pass_inputs(in, coefs, out_height);
-    const PassPlan plan = vplan_for(coefs, out_height, tinc, in.height);
+    const std::shared_ptr<const VerticalPlan> plan =
+        vertical_plan(coefs, out_height, tinc, in.height);
     FrameB<int> out = empty_result(in.width, out_height, in.layers);
     RowSink sink(out.data);
-    run_for_taps<VfiltFrame>(plan.taps, in, plan, out_height, clip_max, &sink);
+    run_for_taps<VfiltFrame>(plan->pass.taps, in, plan->pass, out_height, clip_max, &sink);
     return out;
 }
 
@@ -607,8 +613,9 @@ FrameB<int> scale_fast(const FrameB<int>& in, const ScaleSetup& setup, const Inp
     // The copy's room comes before anything is written, so that nothing fails once it begins.
     if (tap.copy != nullptr) resize_samples_for_overwrite(*tap.copy, in.data.size());
     if (setup.h.coefs.width == kFilterTaps) {
-        const PassPlan vplan = vplan_for(setup.v.coefs, setup.v.size, setup.v.tinc, in.height);
-        if (ring_fits(vplan)) return scale_through_ring(in, setup, vplan, tap, carried);
+        const std::shared_ptr<const VerticalPlan> vplan =
+            vertical_plan(setup.v.coefs, setup.v.size, setup.v.tinc, in.height);
+        if (vplan->fits_ring) return scale_through_ring(in, setup, *vplan, tap, carried);
     }
     // The other routes read the shifted input as a frame of its own, and the copy comes after
     // the passes, whose storage may still fail to come.

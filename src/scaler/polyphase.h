@@ -20,7 +20,8 @@ constexpr unsigned kCoeffSets = 32;
 constexpr uint32_t kCoeffSetMask = kCoeffSets - 1u;
 constexpr unsigned kWordBits = 32;
 constexpr unsigned kWordsPerPhase = 2;
-constexpr unsigned kCoeffTableWords = kCoeffSets * kFilterPhases * kWordsPerPhase;
+constexpr unsigned kWordsPerSet = kFilterPhases * kWordsPerPhase;
+constexpr unsigned kCoeffTableWords = kCoeffSets * kWordsPerSet;
 
 // A coefficient of 64 is a gain of 1: sums are rounded half up and divided by 64.
 constexpr unsigned kCoeffGainBits = 6;

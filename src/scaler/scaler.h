@@ -188,9 +188,9 @@ class Scaler : public ModuleImplFF<Cfg> {
   private:
     const FrameFacts* facts_ = nullptr;
 
-    // The coefficient set named by coefset, decoded from the whole table (as every pass does).
-    FrameB<int> coefficients(const unsigned int* table, uint32_t coefset) const {
-        return select_coeff_set(get_coeff(table, kCoeffTableWords), coefset);
+    // The coefficient set named by coefset, decoded from its words of the table.
+    static FrameB<int> coefficients(const unsigned int* table, uint32_t coefset) {
+        return decode_coeff_set(table, coefset);
     }
     FrameB<int> hcoefs() const {
         return coefficients(this->config.i_hcoeff, this->config.res_hfilt_coefset);

@@ -2,6 +2,7 @@
 // and probe records, result codes and the process-wide state's lifetime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -172,6 +173,24 @@ TEST_F(FramesTest, HalvingTheWidthPicksEverySecondColumnOfEveryLayer) {
             for (unsigned l = 0; l < 3; ++l) expected.at(x, y, l) = input.at(2 * x, y, l);
     output.samples.resize(expected.samples.size());
     EXPECT_EQ(output.samples, expected.samples);
+}
+
+// The settings of a unit after a reset are its own, whatever the units before the reset had:
+// halving the width, passing through at 1:1, halving again.
+TEST_F(FramesTest, UnitsAfterAResetTakeTheirOwnSettings) {
+    HostFrame halved(4, 6, 3, 12);
+    for (unsigned y = 0; y < 6; ++y)
+        for (unsigned x = 0; x < 4; ++x)
+            for (unsigned l = 0; l < 3; ++l) halved.at(x, y, l) = input.at(2 * x, y, l);
+    for (const uint32_t hstep : {2u, 1u, 2u}) {
+        SCOPED_TRACE(hstep);
+        ASSERT_EQ(quorix_reset(), kOk);
+        program_scale(8, 6, hstep, 1);
+        ASSERT_EQ(run(), kOk);
+        expect_sizes(out, static_cast<uint16_t>(8 / hstep), 6, 3, 12);
+        const std::vector<int32_t>& expected = hstep == 2 ? halved.samples : input.samples;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), output.samples.begin()));
+    }
 }
 
 TEST_F(FramesTest, NullOutputBufferReportsZeroSizesAndKeepsSizeAndPointer) {

@@ -61,6 +61,23 @@ TEST(CoeffTable, DirectDecodeMatchesTheWholeFrameForm) {
     }
 }
 
+// A set decoded on its own is the set selected from the whole decoded table, for every set
+// number (of which only five bits count).
+TEST(CoeffTable, OneSetDecodedAloneMatchesItsSelectionFromTheTable) {
+    std::mt19937 rng(5);
+    std::vector<uint32_t> table(kCoeffTableWords);
+    for (uint32_t& w : table) w = static_cast<uint32_t>(rng());
+    const FrameB<int> whole = decode_coeff_table(table.data(), table.size());
+    for (const uint32_t coefset : {0u, 1u, 17u, 31u, 32u, 63u, 0xFFFFFFFFu}) {
+        const FrameB<int> alone = decode_coeff_set(table.data(), coefset);
+        const FrameB<int> selected = select_coeff_set(whole, coefset);
+        ASSERT_EQ(alone.size_str(), selected.size_str()) << coefset;
+        ASSERT_EQ(alone.depth, selected.depth) << coefset;
+        ASSERT_EQ(alone.fixed_depth, selected.fixed_depth) << coefset;
+        ASSERT_EQ(alone.data, selected.data) << coefset;
+    }
+}
+
 TEST(CoeffTable, OtherTableLengthsFailInTheReshape) {
     std::vector<uint32_t> table(kCoeffTableWords + 1, 0);
     testing::internal::CaptureStderr();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frame/sample_storage.h"
+#include "scaler/filter_plans.h"
 #include "scaler_test_support.h"
 
 using namespace scaler_test;
@@ -350,6 +351,96 @@ TEST_P(PolyphaseDifferential, ResultsInRecycledStorageMatchTheReference) {
         }
     }
     sample_pool::release();
+}
+
+// The passes keep their plans for the calls that follow; a call that differs in anything a plan
+// is made of gets a plan of its own. Each case changes one thing after a call that left the
+// plans of the first settings kept, and the passes must give what the reference gives for the
+// new settings: in both orders, and each pass alone. The first settings read every phase of
+// the sets, and reach past the right and the bottom edge, where the plans depend on the input's
+// size.
+struct PlanChange {
+    const char* name;
+    void (*change)(TwoPassCase&);
+};
+
+FrameB<int> reshaped(const FrameB<int>& set, uint64_t taps, uint64_t phases) {
+    FrameB<int> r(taps, phases, 1);
+    r.data = set.data;
+    return r;
+}
+
+const PlanChange kPlanChanges[] = {
+    // The first and the last value of each set.
+    {"FirstHorizontalCoefficient", [](TwoPassCase& t) { t.hcoefs(0, 0, 0) += 1; }},
+    {"LastHorizontalCoefficient",
+     [](TwoPassCase& t) { t.hcoefs(kFilterTaps - 1, kFilterPhases - 1, 0) += 1; }},
+    {"FirstVerticalCoefficient", [](TwoPassCase& t) { t.c.coefs(0, 0, 0) += 1; }},
+    {"LastVerticalCoefficient",
+     [](TwoPassCase& t) { t.c.coefs(kFilterTaps - 1, kFilterPhases - 1, 0) += 1; }},
+    // The same values in another shape: the generic horizontal pass, 14 vertical taps.
+    {"HorizontalSetShape", [](TwoPassCase& t) { t.hcoefs = reshaped(t.hcoefs, 14, 16); }},
+    {"VerticalSetShape", [](TwoPassCase& t) { t.c.coefs = reshaped(t.c.coefs, 14, 16); }},
+    {"OutputWidth", [](TwoPassCase& t) { t.ow -= 1; }},
+    {"OutputHeight", [](TwoPassCase& t) { t.c.n -= 1; }},
+    {"HorizontalIncrement", [](TwoPassCase& t) { t.htinc += 0x10000; }},
+    {"VerticalIncrement", [](TwoPassCase& t) { t.c.tinc += 0x10000; }},
+    // 1:1 takes six vertical taps without the half-phase offset.
+    {"VerticalTapCount", [](TwoPassCase& t) { t.c.tinc = kUnityTinc; }},
+    {"InputWidth",
+     [](TwoPassCase& t) {
+         std::mt19937 rng(8);
+         t.c.w += 5;
+         t.c.in = random_frame(rng, t.c.w, t.c.h, t.c.l, 0, 4095);
+     }},
+    {"InputHeight",
+     [](TwoPassCase& t) {
+         std::mt19937 rng(9);
+         t.c.h += 5;
+         t.c.in = random_frame(rng, t.c.w, t.c.h, t.c.l, 0, 4095);
+     }},
+};
+
+TEST_P(PolyphaseDifferential, KeptPlansGiveWayToAnyChangeOfWhatTheyAreMadeOf) {
+    std::mt19937 rng(41);
+    TwoPassCase first;
+    first.c.w = 30;
+    first.c.h = 24;
+    first.c.l = 2;
+    first.c.in = random_frame(rng, first.c.w, first.c.h, first.c.l, 0, 4095);
+    // Sets of unity gain, whose outputs are not clipped: any change of a coefficient shows.
+    first.c.coefs = smooth_set();
+    first.c.n = 20;
+    first.c.tinc = 0x308000;
+    first.hcoefs = smooth_set();
+    first.ow = 20;
+    first.htinc = 0x308000;
+    for (const PlanChange& change : kPlanChanges) {
+        SCOPED_TRACE(change.name);
+        TwoPassCase next = first;
+        change.change(next);
+        const auto& [c, ow, htinc, hcoefs] = next;
+        const FrameB<int> h_ref = clipped(hfilt_ref(c.in, hcoefs, ow, htinc), 4095);
+        const FrameB<int> v_ref = clipped(vfilt_ref(c.in, c.coefs, c.n, c.tinc), 4095);
+        for (bool vertical_first : {false, true}) {
+            const FrameB<int>& f = first.c.in;
+            scale_both(f, first.hcoefs, first.ow, first.htinc, first.c.coefs, first.c.n,
+                       first.c.tinc, 4095, vertical_first);
+            const FrameB<int> expected =
+                vertical_first ? clipped(hfilt_ref(v_ref, hcoefs, ow, htinc), 4095)
+                               : clipped(vfilt_ref(h_ref, c.coefs, c.n, c.tinc), 4095);
+            ASSERT_EQ(
+                scale_both(c.in, hcoefs, ow, htinc, c.coefs, c.n, c.tinc, 4095, vertical_first)
+                    .data,
+                expected.data)
+                << (vertical_first ? "vertical first" : "horizontal first");
+        }
+        hfilt_fast(first.c.in, first.hcoefs, first.ow, first.htinc, 4095);
+        ASSERT_EQ(hfilt_fast(c.in, hcoefs, ow, htinc, 4095).data, h_ref.data) << "horizontal";
+        vfilt_fast(first.c.in, first.c.coefs, first.c.n, first.c.tinc, 4095);
+        ASSERT_EQ(vfilt_fast(c.in, c.coefs, c.n, c.tinc, 4095).data, v_ref.data) << "vertical";
+    }
+    forget_plans();
 }
 
 // Row positions that wrap around 32 bits no longer move down the frame.

@@ -18,6 +18,8 @@
 #include "model/config.h"
 #include "model/mem.h"
 #include "model/top.h"
+#include "scaler/filter_plans.h"
+#include "scaler/filters.h"
 #include "scaler/scaler12_module.h"
 #include "scaler_test_support.h"
 #include "support/failing_allocation.h"
@@ -107,35 +109,40 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(RefusedAllocation, LeavesTheOldFrameBufferAsItWas) {
     const FrameB<int> first = frame(kH), next = frame(how.resized ? kH + 3 : kH);
     const Samples old_buffer = aligned(first), new_buffer = aligned(next);
-    bool done = false;
-    int refused = 0;
-    for (int k = 0; k < 1000 && !done; ++k) {
-        Scaler12_Module m;
-        deliver(m, first);
-        ASSERT_EQ(m.scaler[0].fbuffer.data, old_buffer);
-        failing_allocation::allocations_left = k;
-        try {
-            deliver(m, next);
-            done = true;
-        } catch (const std::bad_alloc&) {
-            ++refused;
+    // The plans of the passes made in the refused unit, and kept from the unit before.
+    for (const bool plans_kept : {false, true}) {
+        SCOPED_TRACE(plans_kept ? "plans kept" : "plans made");
+        bool done = false;
+        int refused = 0;
+        for (int k = 0; k < 1000 && !done; ++k) {
+            Scaler12_Module m;
+            deliver(m, first);
+            ASSERT_EQ(m.scaler[0].fbuffer.data, old_buffer);
+            if (!plans_kept) forget_plans();
+            failing_allocation::allocations_left = k;
+            try {
+                deliver(m, next);
+                done = true;
+            } catch (const std::bad_alloc&) {
+                ++refused;
+            }
+            failing_allocation::allocations_left = -1;
+            // Refused after the passes, the unit fails with the new frame in the buffer; refused
+            // before or during them (and with the frame buffer on, for the new buffer's storage),
+            // with the old one.
+            const Samples& buffer = m.scaler[0].fbuffer.data;
+            const bool is_new = buffer == new_buffer;
+            ASSERT_TRUE(buffer == old_buffer || is_new) << "allocation " << k;
+            if (done) {
+                ASSERT_TRUE(is_new);
+            }
+            ASSERT_EQ(m.scaler[0].fbuffer.size_str(), (is_new ? next : first).size_str());
+            ASSERT_EQ(m.scaler[0].fbuffer.depth, 12);
+            ASSERT_FALSE(m.scaler[0].fbuffer_reset);
         }
-        failing_allocation::allocations_left = -1;
-        // Refused after the passes, the unit fails with the new frame in the buffer; refused
-        // before or during them (and with the frame buffer on, for the new buffer's storage),
-        // with the old one.
-        const Samples& buffer = m.scaler[0].fbuffer.data;
-        const bool is_new = buffer == new_buffer;
-        ASSERT_TRUE(buffer == old_buffer || is_new) << "allocation " << k;
-        if (done) {
-            ASSERT_TRUE(is_new);
-        }
-        ASSERT_EQ(m.scaler[0].fbuffer.size_str(), (is_new ? next : first).size_str());
-        ASSERT_EQ(m.scaler[0].fbuffer.depth, 12);
-        ASSERT_FALSE(m.scaler[0].fbuffer_reset);
+        ASSERT_TRUE(done);
+        EXPECT_GT(refused, 0);
     }
-    ASSERT_TRUE(done);
-    EXPECT_GT(refused, 0);
 }
 
 // In the first unit after a reset, an allocation refused before the passes are done leaves the
@@ -146,32 +153,83 @@ TEST_P(RefusedAllocation, LeavesThePendingResetAsItWas) {
     const FrameB<int> first = frame(kH);
     FrameB<int> zero(first.width, first.height, first.layers, 12);
     const Samples new_buffer = aligned(first);
-    bool done = false;
-    for (int k = 0; k < 1000 && !done; ++k) {
-        Scaler12_Module m;
-        ASSERT_TRUE(m.scaler[0].fbuffer_reset);
-        failing_allocation::allocations_left = k;
-        try {
-            deliver(m, first);
-            done = true;
-        } catch (const std::bad_alloc&) {
+    // The plans of the passes made in the refused unit, and kept from a unit before.
+    for (const bool plans_kept : {false, true}) {
+        SCOPED_TRACE(plans_kept ? "plans kept" : "plans made");
+        bool done = false;
+        for (int k = 0; k < 1000 && !done; ++k) {
+            Scaler12_Module m;
+            ASSERT_TRUE(m.scaler[0].fbuffer_reset);
+            if (plans_kept) {
+                Scaler12_Module warm;
+                deliver(warm, first);
+            } else {
+                forget_plans();
+            }
+            failing_allocation::allocations_left = k;
+            try {
+                deliver(m, first);
+                done = true;
+            } catch (const std::bad_alloc&) {
+            }
+            failing_allocation::allocations_left = -1;
+            const FrameB<int>& buffer = m.scaler[0].fbuffer;
+            if (done) {
+                ASSERT_FALSE(m.scaler[0].fbuffer_reset);
+                ASSERT_EQ(buffer.data, new_buffer);
+            } else if (m.scaler[0].fbuffer_reset) {
+                ASSERT_TRUE(buffer.empty() || (buffer.data == zero.data && buffer.depth == 12))
+                    << "allocation " << k;
+            } else {
+                // Refused after the passes: the new buffer in place, or with the frame buffer on
+                // the zero frame that the passes read.
+                ASSERT_TRUE(buffer.data == new_buffer ||
+                            (how.frame_buffer && buffer.data == zero.data))
+                    << "allocation " << k;
+            }
         }
-        failing_allocation::allocations_left = -1;
-        const FrameB<int>& buffer = m.scaler[0].fbuffer;
-        if (done) {
-            ASSERT_FALSE(m.scaler[0].fbuffer_reset);
-            ASSERT_EQ(buffer.data, new_buffer);
-        } else if (m.scaler[0].fbuffer_reset) {
-            ASSERT_TRUE(buffer.empty() || (buffer.data == zero.data && buffer.depth == 12))
-                << "allocation " << k;
-        } else {
-            // Refused after the passes: the new buffer in place, or with the frame buffer on
-            // the zero frame that the passes read.
-            ASSERT_TRUE(buffer.data == new_buffer || (how.frame_buffer && buffer.data == zero.data))
-                << "allocation " << k;
+        ASSERT_TRUE(done);
+    }
+}
+
+// An allocation refused anywhere in the passes, among them those of the plans made for their
+// settings, leaves nothing behind that changes later passes: the plans kept for other settings
+// stay whole, and no plan half made is kept. After each refusal the passes of the refused
+// settings, and of the settings whose plans were kept, give what they give when nothing is
+// refused, in either order.
+TEST(RefusedAllocationOfPlans, LeavesNothingThatChangesLaterPasses) {
+    std::mt19937 rng(21);
+    const FrameB<int> in = random_frame(rng, 40, 30, 3, 0, 4095);
+    const FrameB<int> set = smooth_set();
+    for (const bool vertical_first : {false, true}) {
+        SCOPED_TRACE(vertical_first ? "vertical first" : "horizontal first");
+        const ScaleSetup kept{
+            {set, 20, 2 * kUnityTinc}, {set, 15, 2 * kUnityTinc}, 4095, vertical_first};
+        const ScaleSetup refused{{set, 18, 0x238E39}, {set, 14, 0x224925}, 4095, vertical_first};
+        forget_plans();
+        const FrameB<int> kept_out = scale_fast(in, kept), refused_out = scale_fast(in, refused);
+        for (const bool refused_first : {true, false}) {
+            bool done = false;
+            for (int k = 0; k < 1000 && !done; ++k) {
+                forget_plans();
+                scale_fast(in, kept);
+                failing_allocation::allocations_left = k;
+                try {
+                    scale_fast(in, refused);
+                    done = true;
+                } catch (const std::bad_alloc&) {
+                }
+                failing_allocation::allocations_left = -1;
+                if (refused_first) {
+                    ASSERT_EQ(scale_fast(in, refused).data, refused_out.data) << "allocation " << k;
+                }
+                ASSERT_EQ(scale_fast(in, kept).data, kept_out.data) << "allocation " << k;
+                ASSERT_EQ(scale_fast(in, refused).data, refused_out.data) << "allocation " << k;
+            }
+            ASSERT_TRUE(done);
         }
     }
-    ASSERT_TRUE(done);
+    forget_plans();
 }
 
 // Units of a stream as the interpreter runs them: each input frame read into storage from the

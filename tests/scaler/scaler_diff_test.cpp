@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scaler/coeff.h"
 #include "scaler/depth_align.h"
 #include "scaler/scaler10_module.h"
 #include "scaler/scaler12_module.h"
@@ -229,6 +230,117 @@ void compare_streams(uint32_t seed, Delivery how = {}) {
     }
 }
 
+// Units in a row through one module, each after a unit of the first settings and differing
+// from them in one register or in the input's size: what the passes keep from one unit for the
+// next gives way to the new settings. Between them a unit that fails its input check, and a new
+// module in the place of the old one, as after a reset of the model. In both filter orders.
+struct UnitChange {
+    const char* name;
+    void (*change)(Scaler3_Config<Scaler12_Gen>&);
+};
+
+// The registers that steer the passes, of any generation.
+template <class Gen>
+void copy_settings(const Scaler3_Config<Scaler12_Gen>& from, Scaler3_Config<Gen>& to) {
+    to.res_width = from.res_width;
+    to.res_height = from.res_height;
+    to.res_owidth = from.res_owidth;
+    to.res_oheight = from.res_oheight;
+    to.res_hfilt_tinc = from.res_hfilt_tinc;
+    to.res_vfilt_tinc = from.res_vfilt_tinc;
+    to.res_hfilt_coefset = from.res_hfilt_coefset;
+    to.res_vfilt_coefset = from.res_vfilt_coefset;
+    to.filter_swap = from.filter_swap;
+    std::copy(std::begin(from.i_hcoeff), std::end(from.i_hcoeff), to.i_hcoeff);
+    std::copy(std::begin(from.i_vcoeff), std::end(from.i_vcoeff), to.i_vcoeff);
+}
+
+// The last word of a set holds taps 4 to 6 of its last phase; tap 6 in bits 16 to 23.
+constexpr unsigned kLastWord = kWordsPerSet - 1;
+constexpr uint32_t kLastTapOne = 1u << 16;
+
+const UnitChange kUnitChanges[] = {
+    {"HorizontalTableWord",
+     [](auto& c) { c.i_hcoeff[3 * kWordsPerSet + kLastWord] += kLastTapOne; }},
+    {"VerticalTableWord", [](auto& c) { c.i_vcoeff[5 * kWordsPerSet + kLastWord] += kLastTapOne; }},
+    {"HorizontalSet", [](auto& c) { c.res_hfilt_coefset = 4; }},
+    {"VerticalSet", [](auto& c) { c.res_vfilt_coefset = 6; }},
+    {"OutputWidth", [](auto& c) { c.res_owidth -= 1; }},
+    {"OutputHeight", [](auto& c) { c.res_oheight -= 1; }},
+    {"HorizontalIncrement", [](auto& c) { c.res_hfilt_tinc += 0x10000; }},
+    {"VerticalIncrement", [](auto& c) { c.res_vfilt_tinc += 0x10000; }},
+    {"VerticalTapCount", [](auto& c) { c.res_vfilt_tinc = kUnityTinc; }},
+    {"InputWidth", [](auto& c) { c.res_width += 5; }},
+    {"InputHeight", [](auto& c) { c.res_height += 5; }},
+};
+
+template <class M, class Gen>
+void compare_changing_units() {
+    std::mt19937 rng(17);
+    Scaler3_Config<Scaler12_Gen> first{};
+    first.res_width = 30;
+    first.res_height = 24;
+    // Every phase is read, and the taps reach past the right and the bottom edge.
+    first.res_owidth = first.res_oheight = 20;
+    first.res_hfilt_tinc = first.res_vfilt_tinc = 0x308000;
+    first.res_hfilt_coefset = 3;
+    first.res_vfilt_coefset = 5;
+    // Sets of unity gain, whose outputs are not clipped, and others beside them.
+    pack_set(first.i_hcoeff, 3, smooth_set());
+    pack_set(first.i_vcoeff, 5, smooth_set());
+    FrameB<int> other = smooth_set();
+    other(0, 0, 0) += 2;
+    other(3, 31, 0) -= 2;
+    pack_set(first.i_hcoeff, 4, other);
+    pack_set(first.i_vcoeff, 6, other);
+    const auto unit = [&](M& m, ReferenceScaler<Gen>& ref, const Scaler3_Config<Scaler12_Gen>& c,
+                          bool bad_sample) {
+        Scaler3_Config<Gen>& mc = m.scaler[0].config;
+        copy_settings(c, mc);
+        FrameB<int> in = random_frame(rng, c.res_width, c.res_height, 2, 0, 4095);
+        in.depth = 12;
+        if (bad_sample) in.data[7] = 4096;
+        const FrameB<int> hset = select_coeff_set(
+            decode_coeff_table_ref(mc.i_hcoeff, kCoeffTableWords), mc.res_hfilt_coefset);
+        const FrameB<int> vset = select_coeff_set(
+            decode_coeff_table_ref(mc.i_vcoeff, kCoeffTableWords), mc.res_vfilt_coefset);
+        const Expected e = ref.run(mc, hset, vset, in);
+        testing::internal::CaptureStderr();
+        Frames out;
+        bool failed = false;
+        try {
+            out = m.process_frames(0, Frames{in});
+        } catch (const std::runtime_error&) {
+            failed = true;
+        }
+        ASSERT_EQ(testing::internal::GetCapturedStderr(), e.messages);
+        ASSERT_EQ(failed, e.fails);
+        if (e.fails) return;
+        ASSERT_EQ(out.size(), 1u);
+        ASSERT_EQ(out[0].size_str(), e.out.size_str());
+        ASSERT_EQ(out[0].data, e.out.data);
+    };
+    for (const uint32_t swap : {0u, 1u}) {
+        first.filter_swap = swap;
+        M m;
+        ReferenceScaler<Gen> ref;
+        for (const UnitChange& change : kUnitChanges) {
+            SCOPED_TRACE(std::string(change.name) + (swap ? ", vertical first" : ""));
+            Scaler3_Config<Scaler12_Gen> next = first;
+            change.change(next);
+            unit(m, ref, first, false);
+            unit(m, ref, next, false);
+            unit(m, ref, first, false);
+            unit(m, ref, next, true);
+            unit(m, ref, next, false);
+            unit(m, ref, first, false);
+            M fresh;
+            ReferenceScaler<Gen> fresh_ref;
+            unit(fresh, fresh_ref, next, false);
+        }
+    }
+}
+
 // One generation of the module in one build of the sample loops; each generation draws its
 // own frames (seed offset).
 template <class M, class G, cpu_dispatch::Build B, uint32_t SeedOffset>
@@ -312,6 +424,10 @@ TYPED_TEST(ScalerModuleDifferential, FrameBufferStreamsMatchTheReferenceFrameAft
 // Without facts beside them the same frames of one size take the same frame buffers.
 TYPED_TEST(ScalerModuleDifferential, StreamsOfOneSizeMatchTheReferenceFrameAfterFrame) {
     TestFixture::compare(40, {false, false, true});
+}
+
+TYPED_TEST(ScalerModuleDifferential, UnitsThatChangeOneSettingMatchTheReference) {
+    compare_changing_units<typename TypeParam::Module, typename TypeParam::Gen>();
 }
 
 class ScalerInstanceDifferential : public EachBuild {};
