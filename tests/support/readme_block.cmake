@@ -1,5 +1,6 @@
 # The text of the README's fenced block that follows opening, the text just before it (for
-# example "\n```python\n"), up to its closing fence.
+# example "\n```python\n"), up to its closing fence. A fourth argument names a variable for the
+# text after that fence, where the next block can be looked for.
 function(readme_block readme opening out)
   string(FIND "${readme}" "${opening}" start)
   if(start EQUAL -1)
@@ -14,4 +15,9 @@ function(readme_block readme opening out)
   endif()
   string(SUBSTRING "${rest}" 0 ${end} block)
   set(${out} "${block}" PARENT_SCOPE)
+  if(ARGC GREATER 3)
+    math(EXPR end "${end} + 3")
+    string(SUBSTRING "${rest}" ${end} -1 after)
+    set(${ARGV3} "${after}" PARENT_SCOPE)
+  endif()
 endfunction()
