@@ -161,12 +161,17 @@ elseif(STEP STREQUAL "first_script")
   execute_process(COMMAND sh -c "${check}" WORKING_DIRECTORY ${dir} RESULT_VARIABLE result
                   OUTPUT_VARIABLE output ERROR_VARIABLE errors)
   expect_equal("the README's check of a clean first.txt returned" "${result}" 0)
+  # The clean run's frame goes, so that only a run that got through its unit leaves one and
+  # the warning is what the check fails by.
+  file(REMOVE ${dir}/scaled_0.frm)
   file(WRITE ${dir}/first.txt
        "wr i_rescaler.config.res_owidht 4\n${registers}indata in.frm\noutdata scaled_\${num}.frm\nprocess\n")
   execute_process(COMMAND sh -c "${check}" WORKING_DIRECTORY ${dir} RESULT_VARIABLE result
                   OUTPUT_QUIET ERROR_QUIET)
-  if(result EQUAL 0 OR NOT EXISTS ${dir}/scaled_0.frm)
+  if(result EQUAL 0)
     message(FATAL_ERROR "the README's check passes for a run that warns: ${check}")
+  elseif(NOT EXISTS ${dir}/scaled_0.frm)
+    message(FATAL_ERROR "the run that warns did not get through its unit: ${check}")
   endif()
 
   # A read-back that matches nothing leaves its "rr " alone, also at the end of the file;
