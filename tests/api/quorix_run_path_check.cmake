@@ -1,5 +1,6 @@
-# The run path of quorix-run in the build tree: the tool's own directory and nothing else. An
-# empty entry would be the current directory, where a stranger's library could be loaded.
+# The run path of quorix-run in the build tree: the tool's own directory and nothing else, as
+# DT_RPATH, which is searched before LD_LIBRARY_PATH. An empty entry would be the current
+# directory, where a stranger's library could be loaded.
 #   cmake -DTOOL=build/quorix-run -DREADELF=readelf -P this
 cmake_minimum_required(VERSION 3.25)
 
@@ -8,19 +9,10 @@ execute_process(COMMAND ${READELF} -d ${TOOL} RESULT_VARIABLE result OUTPUT_VARI
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${READELF} -d ${TOOL} failed:\n${errors}")
 endif()
+# Each entry as "TAG [value]" (GNU and LLVM readelf align the columns differently).
 string(REGEX MATCHALL "\\((RPATH|RUNPATH)\\)[^\n]*" entries "${dynamic}")
-list(LENGTH entries count)
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR "quorix-run has ${count} run path entries, not one:\n${dynamic}")
+list(TRANSFORM entries REPLACE "^\\(([A-Z]+)\\)[^[]*(\\[.*\\])$" "\\1 \\2")
+if(NOT entries STREQUAL "RPATH [$ORIGIN]")
+  message(FATAL_ERROR "the run path of quorix-run is \"${entries}\", not \"RPATH [$ORIGIN]\":\n"
+                      "${dynamic}")
 endif()
-string(REGEX REPLACE "^[^[]*\\[(.*)\\]$" "\\1" run_path "${entries}")
-# Empty entries are looked for in the text, where none can hide.
-if(run_path STREQUAL "" OR run_path MATCHES "(^:|::|:$)")
-  message(FATAL_ERROR "the run path of quorix-run has an empty entry: [${run_path}]")
-endif()
-string(REPLACE ":" ";" directories "${run_path}")
-foreach(directory IN LISTS directories)
-  if(NOT directory STREQUAL "$ORIGIN")
-    message(FATAL_ERROR "the run path of quorix-run holds ${directory}: [${run_path}]")
-  endif()
-endforeach()
