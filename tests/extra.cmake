@@ -1,6 +1,7 @@
-# Tests that drive the built shared library from outside: the exported symbol
-# set, the public header compiled as C, a ctypes host in Python, the example
-# script run through quorix-run and quorix-run's own options.
+# Tests that drive the build from outside: the exported symbol set, the public
+# header compiled as C, hosts in Python and C, the example script run through
+# quorix-run, the tools' own options and run path, the installed package, the
+# README's statements and blocks run as written, and the project's configuration.
 
 # test_api loads the shared library with dlopen and lists its symbols, and runs quorix-run.
 if(TARGET test_api AND TARGET quorix_scaler)
