@@ -134,22 +134,62 @@ TEST_F(OutputFileTest, AbandonedWriteLeavesTheOldFileAndNothingElse) {
     EXPECT_EQ(names(), std::set<std::string>{"f"});
 }
 
-// The file size limit of a child process makes the write fail as on a full disk.
+// Commits out and writes the reason of a failure to stderr; a child step's exit code, 1 when the
+// commit failed.
+template <class Writer>
+int commit_reporting(Writer& out) {
+    const bool committed = out.commit();
+    std::cerr << out.reason();
+    return committed ? 0 : 1;
+}
+
+// A file size limit of one line in a child process makes the second line fail as on a full disk:
+// at a write of the file writer, at a flush of the stream, or at the commit of what the stream
+// still holds.
 TEST_F(OutputFileTest, FailedWriteKeepsTheOldFileAndGivesTheReason) {
-    put("f", kOld, 0644);
-    const child_process::Outcome outcome =
-        child_process::run(path("err"), child_process::Limits{16, 0}, [&] {
-            OutputFile out(path("f"), OutputFile::Mode::replace);
-            out.write(kNew);
-            out.write(kNew);
-            const bool committed = out.commit();
-            std::cerr << out.reason();
-            return committed ? 0 : 1;
-        });
-    EXPECT_EQ(outcome.exit_code, 1);
-    EXPECT_EQ(outcome.err, "File too large");
-    EXPECT_EQ(contents("f"), kOld);
-    EXPECT_EQ(names(), std::set<std::string>{"f"});
+    struct Case {
+        const char* name;
+        int (*write)(const std::string& path);
+        const char* err;
+    };
+    const Case cases[] = {
+        {"file",
+         [](const std::string& path) {
+             OutputFile out(path, OutputFile::Mode::replace);
+             out.write(kNew);
+             out.write(kNew);
+             return commit_reporting(out);
+         },
+         "File too large"},
+        {"stream at a flush",
+         [](const std::string& path) {
+             OutputFileStream out;
+             if (!out.open(path)) return 2;
+             out << kNew << kNew << std::flush;
+             std::cerr << out.bad() << ' ';
+             return commit_reporting(out);
+         },
+         "1 File too large"},
+        {"stream at its commit",
+         [](const std::string& path) {
+             OutputFileStream out;
+             if (!out.open(path)) return 2;
+             out << kNew << kNew;
+             std::cerr << out.good() << ' ';
+             return commit_reporting(out);
+         },
+         "1 File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("f", kOld, 0644);
+        const child_process::Outcome outcome = child_process::run(
+            path("err"), child_process::Limits{kNew.size(), 0}, [&] { return c.write(path("f")); });
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(contents("f"), kOld);
+        EXPECT_EQ(names(), std::set<std::string>{"f"});
+    }
 }
 
 // A file written in place loses its old bytes only to the first new one.
@@ -439,9 +479,7 @@ TEST_P(Descriptors, AreWrittenInPlace) {
             if (standard_output && dup2(fd, STDOUT_FILENO) < 0) return 1;
             OutputFile out(written, OutputFile::Mode::replace);
             out.write(kNew);
-            const bool committed = out.commit();
-            std::cerr << out.reason();
-            return committed ? 0 : 1;
+            return commit_reporting(out);
         });
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
