@@ -348,8 +348,6 @@ bool OutputFileStream::open(const std::string& path) {
     discard();
     file_.emplace(path, OutputFile::Mode::replace);
     if (!file_->opened()) {
-        reason_ = file_->reason();
-        file_.reset();
         setstate(std::ios::failbit);
         return false;
     }
@@ -359,13 +357,10 @@ bool OutputFileStream::open(const std::string& path) {
 }
 
 bool OutputFileStream::commit() {
-    if (!file_) return false;
+    if (!is_open()) return false;
     const bool flushed = buffer_.pubsync() == 0;
-    const bool committed = file_->commit() && flushed;
-    reason_ = file_->reason();
     buffer_.file = nullptr;
-    file_.reset();
-    return committed;
+    return file_->commit() && flushed;
 }
 
 void OutputFileStream::discard() {
@@ -375,5 +370,6 @@ void OutputFileStream::discard() {
 }
 
 const std::string& OutputFileStream::reason() const {
-    return file_ ? file_->reason() : reason_;
+    static const std::string none;
+    return file_ ? file_->reason() : none;
 }

@@ -97,13 +97,14 @@ class OutputFileStream : public std::ostream {
 
     // False, with the reason, when path cannot be written.
     bool open(const std::string& path);
-    bool is_open() const { return file_.has_value(); }
+    bool is_open() const { return buffer_.file != nullptr; }
     // Flushes and commits; false, with the reason, when a byte did not reach its place. The
     // stream is closed either way.
     bool commit();
     // Closes the stream and leaves the target as the open found it (a file written in place
     // keeps what was flushed).
     void discard();
+    // The reason of the first failure since the last open; empty while there is none.
     const std::string& reason() const;
 
   private:
@@ -112,7 +113,7 @@ class OutputFileStream : public std::ostream {
         Buffer();
         // Forgets the bytes not handed on yet.
         void drop() { setp(bytes_, bytes_ + kBytes); }
-        OutputFile* file = nullptr;
+        OutputFile* file = nullptr;  // the open file; null while the stream is closed
 
       protected:
         int_type overflow(int_type c) override;
@@ -124,6 +125,5 @@ class OutputFileStream : public std::ostream {
     };
 
     Buffer buffer_;
-    std::optional<OutputFile> file_;
-    std::string reason_;
+    std::optional<OutputFile> file_;  // the file of the last open, kept for its reason
 };
