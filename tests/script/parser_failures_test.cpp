@@ -59,6 +59,8 @@ const child_process::Limits kLittleMemory{0, rlim_t{16} << 20};
 const std::string kGood = "the good old bytes\n";
 const std::string kCutRecord = "#ISP1.width.height.depth.type.layers:\n2\n";
 const std::string kKeep12k(12288, 'k');
+// Reads back every register of the block: about 1.3 KiB of output script.
+const std::string kRegisterDump = "rr i_rescaler.config.\n";
 
 std::string warning(const std::string& line, unsigned line_no = 0) {
     return "WARNING: Wrong operation format in @s.txt (" + std::to_string(line_no) + "): " + line +
@@ -125,6 +127,38 @@ std::vector<FailureCase> cases() {
          "ERROR: Unable to write the memory image @keep.bin: File too large\n" +
              warning("rmb 0 2000 keep.bin"),
          {{"next.hex", "00000000\n00000000\n"}}},
+        // A text image goes out in pieces; the first is refused.
+        {"TextMemoryImageBeyondTheFileSizeLimit",
+         "rmh 0 8000 keep.hex\nrmh 0 8 next.hex\n",
+         "out.txt",
+         {{"keep.hex", "1234ABCD\n"}},
+         {},
+         kSmallFiles,
+         Callbacks::none,
+         0,
+         "ERROR: Unable to write the memory image @keep.hex: File too large\n" +
+             warning("rmh 0 8000 keep.hex"),
+         {{"next.hex", "00000000\n00000000\n"}}},
+        // The output script meets the limit when its stream hands on a full buffer, inside a
+        // read-back of a whole table, or only at the end of the run.
+        {"OutputScriptBeyondTheFileSizeLimitInARun",
+         "ra 400\nrr i_hcoeff\nra 404\n",
+         "out.txt",
+         {{"out.txt", kGood}},
+         {},
+         kSmallFiles,
+         Callbacks::none,
+         4,
+         "ERROR: output script @out.txt: File too large in @s.txt (1): rr i_hcoeff\n"},
+        {"OutputScriptBeyondTheFileSizeLimitAtItsEnd",
+         kRegisterDump + kRegisterDump + kRegisterDump + kRegisterDump,
+         "out.txt",
+         {{"out.txt", kGood}},
+         {},
+         kSmallFiles,
+         Callbacks::none,
+         4,
+         "ERROR: output script @out.txt: File too large\n"},
         {"MemoryImageBeyondTheMemory",
          "rmb 0 FFFFFFFF img.bin\nrmh 0 4 next.hex\n",
          "out.txt",
