@@ -4,8 +4,10 @@
 // place in a child process, so that a file size or address space limit stays there.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -20,6 +22,7 @@
 #include "script/parser.h"
 #include "script_test_support.h"
 #include "support/child_process.h"
+#include "support/failing_allocation.h"
 #include "support/half_width_unit.h"
 #include "support/stream_failure.h"
 
@@ -551,8 +554,13 @@ class ScriptFailure : public script_test::ScriptRun, public testing::WithParamIn
 TEST_P(ScriptFailure, LeavesEveryFileWholeAndSaysWhy) {
     const FailureCase& c = std::get<0>(GetParam());
     const Route route = std::get<1>(GetParam());
-    if (c.limits.more_address_space != 0 && !child_process::address_space_limits_work())
-        GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+    // Where an address space limit cannot work (the address sanitizer maps far more than it
+    // uses), an allocation of the limit's size or more is refused in its place.
+    child_process::Limits limits = c.limits;
+    const std::size_t refused_from =
+        limits.more_address_space != 0 && !child_process::address_space_limits_work()
+            ? std::exchange(limits.more_address_space, 0)
+            : std::numeric_limits<std::size_t>::max();
 
     const std::string at = dir + "/";
     std::string script = in_dir(c.script, at);
@@ -569,8 +577,10 @@ TEST_P(ScriptFailure, LeavesEveryFileWholeAndSaysWhy) {
     if (c.out_script[0] != '/' && !c.no_output_script) expected_names.insert(c.out_script);
     for (const auto& [name, bytes] : c.after) expected_names.insert(name);
 
-    const child_process::Outcome outcome = child_process::run(
-        dir + ".err", c.limits, [&] { return run_route(route, path("s.txt"), out, c.callbacks); });
+    const child_process::Outcome outcome = child_process::run(dir + ".err", limits, [&] {
+        failing_allocation::fail_from = refused_from;
+        return run_route(route, path("s.txt"), out, c.callbacks);
+    });
 
     EXPECT_EQ(outcome.exit_code, c.result);
     EXPECT_EQ(outcome.err, in_dir(c.err, at));
