@@ -215,13 +215,13 @@ void Parser::refuse_write(const std::string& file, const Line& where) {
         report_error(where.path != nullptr ? at_line(text, *where.path, where.line_no, *where.text)
                                            : text);
     };
-    if (write_place(file).same(out_place_)) {
+    const WritePlace place = write_place(file);
+    if (place.same(out_place_)) {
         output_refused_ = true;
         refuse("Can't write over the output script " + file);
     }
-    const FileId id = regular_file_id(file);
     for (const FileId& running : open_scripts_)
-        if (id.same(running)) refuse("Can't write over the running script " + file);
+        if (place.file.same(running)) refuse("Can't write over the running script " + file);
 }
 
 void Parser::check_write(const std::string& file) {
