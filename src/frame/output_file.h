@@ -23,10 +23,12 @@
 //
 // Written in place instead, from its start, the old bytes going at the first write: anything but
 // a regular file (a device, a pipe), a name of an open file descriptor (/dev/stdout, /dev/fd/N,
-// /proc/PID/fd/N), and a writable file whose new file cannot be made or cannot take its place
-// (a directory that takes no new file, no free inode, a name too long for the new file, a
-// rename that the system refuses: another user's file in a sticky directory, a mounted file).
-// In `append` mode the bytes go to the end of the file, which is made when missing.
+// /proc/PID/fd/N), and a writable file whose new file cannot be made (a directory that takes no
+// new file, no free inode, a name too long for the new file). A writable file that the finished
+// new file may not replace (the system refuses the rename: another user's file in a sticky
+// directory, a mounted file) gets the new file's bytes copied into it at the commit, the old
+// bytes going then. In `append` mode the bytes go to the end of the file, which is made when
+// missing.
 class OutputFile {
   public:
     enum class Mode { replace, append };
