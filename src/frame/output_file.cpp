@@ -260,15 +260,20 @@ bool OutputFile::commit() {
 }
 
 // The finished new file may not take the target's place, but the target may be written: its
-// bytes go into the target, and the new file goes.
+// bytes go into the target, and the new file goes. The target is emptied only once the new file
+// is open for reading.
 void OutputFile::copy_in_place(int rename_error) {
+    const int in = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        fail(errno);
+        return;
+    }
     const int out = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (out < 0) {
+        close(in);
         fail(rename_error);
         return;
     }
-    const int in = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) fail(errno);
     char bytes[kCopyBytes];
     while (reason_.empty()) {
         const ssize_t n = read(in, bytes, sizeof bytes);
@@ -277,7 +282,7 @@ void OutputFile::copy_in_place(int rename_error) {
         if (n <= 0) break;
         if (!write_all(out, bytes, static_cast<std::size_t>(n))) fail(errno);
     }
-    if (in >= 0) close(in);
+    close(in);
     if (!close_file(out)) fail(errno);
     unlink(temporary_.c_str());
     temporary_.clear();
@@ -343,8 +348,6 @@ bool OutputFileStream::open(const std::string& path) {
     discard();
     file_.emplace(path, OutputFile::Mode::replace);
     if (!file_->opened()) {
-        reason_ = file_->reason();
-        file_.reset();
         setstate(std::ios::failbit);
         return false;
     }
@@ -354,13 +357,10 @@ bool OutputFileStream::open(const std::string& path) {
 }
 
 bool OutputFileStream::commit() {
-    if (!file_) return false;
+    if (!is_open()) return false;
     const bool flushed = buffer_.pubsync() == 0;
-    const bool committed = file_->commit() && flushed;
-    reason_ = file_->reason();
     buffer_.file = nullptr;
-    file_.reset();
-    return committed;
+    return file_->commit() && flushed;
 }
 
 void OutputFileStream::discard() {
@@ -370,5 +370,6 @@ void OutputFileStream::discard() {
 }
 
 const std::string& OutputFileStream::reason() const {
-    return file_ ? file_->reason() : reason_;
+    static const std::string none;
+    return file_ ? file_->reason() : none;
 }

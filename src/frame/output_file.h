@@ -23,10 +23,12 @@
 //
 // Written in place instead, from its start, the old bytes going at the first write: anything but
 // a regular file (a device, a pipe), a name of an open file descriptor (/dev/stdout, /dev/fd/N,
-// /proc/PID/fd/N), and a writable file whose new file cannot be made or cannot take its place
-// (a directory that takes no new file, no free inode, a name too long for the new file, a
-// rename that the system refuses: another user's file in a sticky directory, a mounted file).
-// In `append` mode the bytes go to the end of the file, which is made when missing.
+// /proc/PID/fd/N), and a writable file whose new file cannot be made (a directory that takes no
+// new file, no free inode, a name too long for the new file). A writable file that the finished
+// new file may not replace (the system refuses the rename: another user's file in a sticky
+// directory, a mounted file) gets the new file's bytes copied into it at the commit, the old
+// bytes going then. In `append` mode the bytes go to the end of the file, which is made when
+// missing.
 class OutputFile {
   public:
     enum class Mode { replace, append };
@@ -97,13 +99,14 @@ class OutputFileStream : public std::ostream {
 
     // False, with the reason, when path cannot be written.
     bool open(const std::string& path);
-    bool is_open() const { return file_.has_value(); }
+    bool is_open() const { return buffer_.file != nullptr; }
     // Flushes and commits; false, with the reason, when a byte did not reach its place. The
     // stream is closed either way.
     bool commit();
     // Closes the stream and leaves the target as the open found it (a file written in place
     // keeps what was flushed).
     void discard();
+    // The reason of the first failure since the last open; empty while there is none.
     const std::string& reason() const;
 
   private:
@@ -112,7 +115,7 @@ class OutputFileStream : public std::ostream {
         Buffer();
         // Forgets the bytes not handed on yet.
         void drop() { setp(bytes_, bytes_ + kBytes); }
-        OutputFile* file = nullptr;
+        OutputFile* file = nullptr;  // the open file; null while the stream is closed
 
       protected:
         int_type overflow(int_type c) override;
@@ -124,6 +127,5 @@ class OutputFileStream : public std::ostream {
     };
 
     Buffer buffer_;
-    std::optional<OutputFile> file_;
-    std::string reason_;
+    std::optional<OutputFile> file_;  // the file of the last open, kept for its reason
 };

@@ -184,7 +184,7 @@ void Parser::open_output(const std::string& path) {
     if (!out_script.open(path)) MODEL_ERROR("Can't open output script file " << path);
     out_script.exceptions(std::ios::failbit | std::ios::badbit);
     out_path_ = path;
-    out_id_ = regular_file_id(path);
+    out_place_ = write_place(path);
 }
 
 void Parser::close_output() {
@@ -201,12 +201,12 @@ std::string Parser::output_failure(const std::exception* e) const {
                             : std::strerror(EIO));
 }
 
-void Parser::refuse_output_script(const std::string& file, const std::string& path,
-                                  unsigned line_no, const std::string& line) {
-    if (!out_id_.same(regular_file_id(file))) return;
+void Parser::refuse_output_script(const std::string& file, const Line& where) {
+    if (!out_place_.file.same(regular_file_id(file))) return;
     run_ending_ = true;
     output_refused_ = true;
-    MODEL_ERROR(at_line("Can't read the output script " + file + " as input", path, line_no, line));
+    MODEL_ERROR(at_line("Can't read the output script " + file + " as input", *where.path,
+                        where.line_no, *where.text));
 }
 
 void Parser::refuse_write(const std::string& file, const Line& where) {
@@ -215,13 +215,13 @@ void Parser::refuse_write(const std::string& file, const Line& where) {
         report_error(where.path != nullptr ? at_line(text, *where.path, where.line_no, *where.text)
                                            : text);
     };
-    if (!out_path_.empty() && write_place(file).same(write_place(out_path_))) {
+    const WritePlace place = write_place(file);
+    if (place.same(out_place_)) {
         output_refused_ = true;
         refuse("Can't write over the output script " + file);
     }
-    const FileId id = regular_file_id(file);
     for (const FileId& running : open_scripts_)
-        if (id.same(running)) refuse("Can't write over the running script " + file);
+        if (place.file.same(running)) refuse("Can't write over the running script " + file);
 }
 
 void Parser::check_write(const std::string& file) {
@@ -345,14 +345,14 @@ void Parser::run_script(const Line& where, const std::string& cmd) {
                                                   << " (" << where.line_no << "): " << *where.text);
     }
     const std::string file = replace_name(*where.path, get_word(cmd, 1));
-    refuse_output_script(file, *where.path, where.line_no, *where.text);
+    refuse_output_script(file, where);
     process_file(file);
 }
 
 void Parser::read_input(const Line& where, const std::string& cmd, unsigned n) {
     const int index = n == 3 ? parse_index(get_word(cmd, 2)) : -1;
     const std::string file = replace_name(*where.path, get_word(cmd, 1));
-    refuse_output_script(file, *where.path, where.line_no, *where.text);
+    refuse_output_script(file, where);
     fill_frames(file, index);
 }
 
@@ -380,7 +380,7 @@ void Parser::read_back_name(const std::string& name) {
 void Parser::load_memory_image(const Line& where, const std::string& cmd) {
     const unsigned address = parse_hex(get_word(cmd, 1));
     const std::string file = unit_file(where, get_word(cmd, 2));
-    refuse_output_script(file, *where.path, where.line_no, *where.text);
+    refuse_output_script(file, where);
     memory.load(file, address, cmd[2] == 'h');
 }
 

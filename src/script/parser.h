@@ -2,13 +2,13 @@
 // way a test bench drives the hardware.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "frame/file_access.h"
 #include "frame/frame.h"
 #include "frame/output_file.h"
-#include "model/crossplatform.h"
 #include "model/module.h"
 
 class TopLevel;
@@ -85,9 +85,9 @@ class Parser : private WriteCheck {
     void process_unit_of(const Line& where);
     // A file word of a memory image or a capture, "${num}" replaced, resolved against the script.
     std::string unit_file(const Line& where, const std::string& word) const;
-    // Ends the run when file is the output script's target, which is to stay as it was.
-    void refuse_output_script(const std::string& file, const std::string& path, unsigned line_no,
-                              const std::string& line);
+    // Ends the run at line `where` when the file that line reads is the output script's target,
+    // which is to stay as it was.
+    void refuse_output_script(const std::string& file, const Line& where);
     // Ends the run, at line `where` (none: no line is quoted), when file is the output script or
     // a script the run is reading: their bytes would go.
     void refuse_write(const std::string& file, const Line& where);
@@ -101,7 +101,7 @@ class Parser : private WriteCheck {
     std::vector<FileId> open_scripts_;  // the running script and every script that runs it
     Line unit_line_;                    // the "process" line of the running unit
     std::string out_path_;
-    FileId out_id_;
+    WritePlace out_place_;         // where the output script goes, as its open found it
     bool output_refused_ = false;  // the run refused the output script's target
     // Set by a failure that ends the run even inside a command whose failures skip the line.
     bool run_ending_ = false;

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -132,22 +134,62 @@ TEST_F(OutputFileTest, AbandonedWriteLeavesTheOldFileAndNothingElse) {
     EXPECT_EQ(names(), std::set<std::string>{"f"});
 }
 
-// The file size limit of a child process makes the write fail as on a full disk.
+// Commits out and writes the reason of a failure to stderr; a child step's exit code, 1 when the
+// commit failed.
+template <class Writer>
+int commit_reporting(Writer& out) {
+    const bool committed = out.commit();
+    std::cerr << out.reason();
+    return committed ? 0 : 1;
+}
+
+// A file size limit of one line in a child process makes the second line fail as on a full disk:
+// at a write of the file writer, at a flush of the stream, or at the commit of what the stream
+// still holds.
 TEST_F(OutputFileTest, FailedWriteKeepsTheOldFileAndGivesTheReason) {
-    put("f", kOld, 0644);
-    const child_process::Outcome outcome =
-        child_process::run(path("err"), child_process::Limits{16, 0}, [&] {
-            OutputFile out(path("f"), OutputFile::Mode::replace);
-            out.write(kNew);
-            out.write(kNew);
-            const bool committed = out.commit();
-            std::cerr << out.reason();
-            return committed ? 0 : 1;
-        });
-    EXPECT_EQ(outcome.exit_code, 1);
-    EXPECT_EQ(outcome.err, "File too large");
-    EXPECT_EQ(contents("f"), kOld);
-    EXPECT_EQ(names(), std::set<std::string>{"f"});
+    struct Case {
+        const char* name;
+        int (*write)(const std::string& path);
+        const char* err;
+    };
+    const Case cases[] = {
+        {"file",
+         [](const std::string& path) {
+             OutputFile out(path, OutputFile::Mode::replace);
+             out.write(kNew);
+             out.write(kNew);
+             return commit_reporting(out);
+         },
+         "File too large"},
+        {"stream at a flush",
+         [](const std::string& path) {
+             OutputFileStream out;
+             if (!out.open(path)) return 2;
+             out << kNew << kNew << std::flush;
+             std::cerr << out.bad() << ' ';
+             return commit_reporting(out);
+         },
+         "1 File too large"},
+        {"stream at its commit",
+         [](const std::string& path) {
+             OutputFileStream out;
+             if (!out.open(path)) return 2;
+             out << kNew << kNew;
+             std::cerr << out.good() << ' ';
+             return commit_reporting(out);
+         },
+         "1 File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("f", kOld, 0644);
+        const child_process::Outcome outcome = child_process::run(
+            path("err"), child_process::Limits{kNew.size(), 0}, [&] { return c.write(path("f")); });
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(contents("f"), kOld);
+        EXPECT_EQ(names(), std::set<std::string>{"f"});
+    }
 }
 
 // A file written in place loses its old bytes only to the first new one.
@@ -261,6 +303,17 @@ std::string write_file(const std::string& path, const std::string& text, mode_t 
     return chmod(path.c_str(), mode) == 0 ? path : std::string();
 }
 
+// m/f with a file mounted over it, in a mount table of the process's own.
+std::string mounted_file(const std::string& dir) {
+    fs::create_directories(dir + "/m");
+    const std::string f = write_file(dir + "/m/f", kOld, 0644);
+    const std::string source = write_file(dir + "/source", kOld, 0644);
+    if (f.empty() || source.empty() || !child_process::own_mounts() ||
+        mount(source.c_str(), f.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return std::string();
+    return f;
+}
+
 const InPlaceCase kInPlaceCases[] = {
     // Another user's file in a sticky directory: the new file is made, the rename is refused.
     {"RenameRefusedInAStickyDirectory",
@@ -272,17 +325,7 @@ const InPlaceCase kInPlaceCases[] = {
      },
      true},
     // A file mounted over another (a container's volume): the rename is refused as busy.
-    {"RenameRefusedOverAMountedFile",
-     [](const std::string& dir) {
-         fs::create_directories(dir + "/m");
-         const std::string f = write_file(dir + "/m/f", kOld, 0644);
-         const std::string source = write_file(dir + "/source", kOld, 0644);
-         if (f.empty() || source.empty() || !child_process::own_mounts() ||
-             mount(source.c_str(), f.c_str(), nullptr, MS_BIND, nullptr) != 0)
-             return std::string();
-         return f;
-     },
-     false},
+    {"RenameRefusedOverAMountedFile", mounted_file, false},
     // A file system with room but no free inode: the new file cannot be made.
     {"NoFreeInodeForTheNewFile",
      [](const std::string& dir) {
@@ -356,6 +399,38 @@ INSTANTIATE_TEST_SUITE_P(OutputFile, InPlaceFallback, testing::ValuesIn(kInPlace
                              return std::string(info.param.name);
                          });
 
+// A refused rename leaves the finished new file to be copied into the target; a copy that cannot
+// open both files (here: one descriptor left for the two) fails with the rename's reason and
+// leaves the target's old bytes.
+TEST_F(OutputFileTest, CopyThatCannotOpenBothFilesLeavesTheTargetAsItWas) {
+    const child_process::Outcome outcome =
+        child_process::run(path("err"), child_process::Limits{}, [&] {
+            const std::string target = mounted_file(dir_.string());
+            if (target.empty()) return child_process::kCannotSetUp;
+            OutputFile out(target, OutputFile::Mode::replace);
+            out.write(kNew);
+            // Every descriptor taken: the commit frees the new file's, and the copy needs two.
+            constexpr rlim_t kDescriptors = 64;  // above those a test process holds
+            const rlimit few{kDescriptors, kDescriptors};
+            if (setrlimit(RLIMIT_NOFILE, &few) != 0) return child_process::kCannotSetUp;
+            while (open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+            }
+            if (errno != EMFILE) return child_process::kCannotSetUp;
+            const bool committed = out.commit();
+            std::cerr << committed << ' ' << out.reason() << '\n';
+            for (int fd = 3; fd < static_cast<int>(kDescriptors); ++fd) close(fd);
+            std::ifstream in(target, std::ios::binary);
+            std::cerr << std::string(std::istreambuf_iterator<char>(in), {});
+            for (const auto& entry : fs::directory_iterator(fs::path(target).parent_path()))
+                std::cerr << entry.path().filename().string() << '\n';
+            return 0;
+        });
+    if (outcome.exit_code == child_process::kCannotSetUp)
+        GTEST_SKIP() << "this system cannot set up the case";
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.err, "0 Device or resource busy\n" + kOld + "f\n");
+}
+
 // Names of open file descriptors are written in place through the descriptor, whatever is
 // behind it, as devices and pipes are; nothing is made beside them.
 enum class Behind { pipe, file, unlinked_file };
@@ -404,9 +479,7 @@ TEST_P(Descriptors, AreWrittenInPlace) {
             if (standard_output && dup2(fd, STDOUT_FILENO) < 0) return 1;
             OutputFile out(written, OutputFile::Mode::replace);
             out.write(kNew);
-            const bool committed = out.commit();
-            std::cerr << out.reason();
-            return committed ? 0 : 1;
+            return commit_reporting(out);
         });
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");

@@ -4,8 +4,10 @@
 // place in a child process, so that a file size or address space limit stays there.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -20,6 +22,7 @@
 #include "script/parser.h"
 #include "script_test_support.h"
 #include "support/child_process.h"
+#include "support/failing_allocation.h"
 #include "support/half_width_unit.h"
 #include "support/stream_failure.h"
 
@@ -59,6 +62,8 @@ const child_process::Limits kLittleMemory{0, rlim_t{16} << 20};
 const std::string kGood = "the good old bytes\n";
 const std::string kCutRecord = "#ISP1.width.height.depth.type.layers:\n2\n";
 const std::string kKeep12k(12288, 'k');
+// Reads back every register of the block: about 1.3 KiB of output script.
+const std::string kRegisterDump = "rr i_rescaler.config.\n";
 
 std::string warning(const std::string& line, unsigned line_no = 0) {
     return "WARNING: Wrong operation format in @s.txt (" + std::to_string(line_no) + "): " + line +
@@ -125,6 +130,38 @@ std::vector<FailureCase> cases() {
          "ERROR: Unable to write the memory image @keep.bin: File too large\n" +
              warning("rmb 0 2000 keep.bin"),
          {{"next.hex", "00000000\n00000000\n"}}},
+        // A text image goes out in pieces; the first is refused.
+        {"TextMemoryImageBeyondTheFileSizeLimit",
+         "rmh 0 8000 keep.hex\nrmh 0 8 next.hex\n",
+         "out.txt",
+         {{"keep.hex", "1234ABCD\n"}},
+         {},
+         kSmallFiles,
+         Callbacks::none,
+         0,
+         "ERROR: Unable to write the memory image @keep.hex: File too large\n" +
+             warning("rmh 0 8000 keep.hex"),
+         {{"next.hex", "00000000\n00000000\n"}}},
+        // The output script meets the limit when its stream hands on a full buffer, inside a
+        // read-back of a whole table, or only at the end of the run.
+        {"OutputScriptBeyondTheFileSizeLimitInARun",
+         "ra 400\nrr i_hcoeff\nra 404\n",
+         "out.txt",
+         {{"out.txt", kGood}},
+         {},
+         kSmallFiles,
+         Callbacks::none,
+         4,
+         "ERROR: output script @out.txt: File too large in @s.txt (1): rr i_hcoeff\n"},
+        {"OutputScriptBeyondTheFileSizeLimitAtItsEnd",
+         kRegisterDump + kRegisterDump + kRegisterDump + kRegisterDump,
+         "out.txt",
+         {{"out.txt", kGood}},
+         {},
+         kSmallFiles,
+         Callbacks::none,
+         4,
+         "ERROR: output script @out.txt: File too large\n"},
         {"MemoryImageBeyondTheMemory",
          "rmb 0 FFFFFFFF img.bin\nrmh 0 4 next.hex\n",
          "out.txt",
@@ -517,8 +554,13 @@ class ScriptFailure : public script_test::ScriptRun, public testing::WithParamIn
 TEST_P(ScriptFailure, LeavesEveryFileWholeAndSaysWhy) {
     const FailureCase& c = std::get<0>(GetParam());
     const Route route = std::get<1>(GetParam());
-    if (c.limits.more_address_space != 0 && !child_process::address_space_limits_work())
-        GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+    // Where an address space limit cannot work (the address sanitizer maps far more than it
+    // uses), an allocation of the limit's size or more is refused in its place.
+    child_process::Limits limits = c.limits;
+    const std::size_t refused_from =
+        limits.more_address_space != 0 && !child_process::address_space_limits_work()
+            ? std::exchange(limits.more_address_space, 0)
+            : std::numeric_limits<std::size_t>::max();
 
     const std::string at = dir + "/";
     std::string script = in_dir(c.script, at);
@@ -535,8 +577,10 @@ TEST_P(ScriptFailure, LeavesEveryFileWholeAndSaysWhy) {
     if (c.out_script[0] != '/' && !c.no_output_script) expected_names.insert(c.out_script);
     for (const auto& [name, bytes] : c.after) expected_names.insert(name);
 
-    const child_process::Outcome outcome = child_process::run(
-        dir + ".err", c.limits, [&] { return run_route(route, path("s.txt"), out, c.callbacks); });
+    const child_process::Outcome outcome = child_process::run(dir + ".err", limits, [&] {
+        failing_allocation::fail_from = refused_from;
+        return run_route(route, path("s.txt"), out, c.callbacks);
+    });
 
     EXPECT_EQ(outcome.exit_code, c.result);
     EXPECT_EQ(outcome.err, in_dir(c.err, at));

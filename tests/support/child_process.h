@@ -56,11 +56,26 @@ inline bool drop_privileges() {
            setuid(unprivileged_uid()) == 0;
 }
 
-// Gives the child a mount table of its own, so that what it mounts goes with it. False where the
-// system refuses (a process without the right to mount).
+// Writes text to a file of the system in one write; false when that fails.
+inline bool write_system_file(const char* path, const std::string& text) {
+    std::ofstream file(path);
+    return static_cast<bool>(file << text << std::flush);
+}
+
+// Gives the child a mount table of its own, so that what it mounts goes with it. A child of any
+// other user than the superuser gets it inside a user namespace of its own, where its user and
+// group keep their ids. False where the system refuses.
 inline bool own_mounts() {
-    return unshare(CLONE_NEWNS) == 0 &&
-           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (unshare(CLONE_NEWNS) != 0) {
+        const std::string uid = std::to_string(geteuid());
+        const std::string gid = std::to_string(getegid());
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+            !write_system_file("/proc/self/setgroups", "deny") ||
+            !write_system_file("/proc/self/uid_map", uid + ' ' + uid + " 1") ||
+            !write_system_file("/proc/self/gid_map", gid + ' ' + gid + " 1"))
+            return false;
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 // Whether address space limits work here: the address sanitizer maps far more than it uses and
